@@ -1,0 +1,64 @@
+#pragma once
+
+#include "store/Machines.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TSQLiteDatabase;
+
+// The only object that reads or writes the database file. Each window that
+// needs the store makes its own (one connection each); nothing is cached.
+// Records and lists are returned by value and belong to the caller.
+// Engine errors are raised as ESQLException.
+class TDataAccess
+{
+public:
+    // Opens "tabdesk.db" in the program's data folder with the store's
+    // settings, creating it with its schema and first rows when missing.
+    TDataAccess();
+    // The same on an explicit file and secrets (tests, benchmarks). An empty
+    // pass phrase gives a plain file.
+    TDataAccess(const QString &fileName, const QByteArray &passPhrase, const QByteArray &cipherKey);
+    ~TDataAccess();
+    TDataAccess(const TDataAccess &) = delete;
+    TDataAccess &operator=(const TDataAccess &) = delete;
+
+    // With no such row: a default record (MachineID 0).
+    TMachine GetMachine(int machineId);
+    // cateId 0 or less: every category. Only MachineID, MachineName,
+    // ServerName, FullScreen and SmartSizing are filled.
+    std::vector<TMachine> GetMachineList(int cateId);
+    std::vector<TCategory> GetCategoryList();
+    // 0 when no category has that name, and on any error.
+    int GetCategoryId(const QString &name);
+    int GetNextOrderId();
+
+    void DeleteMachine(int machineId);
+    // PassWord is stored as given: cipher hex, or empty.
+    void InsertMachine(const TMachine &machine);
+    // An empty PassWord keeps the stored one.
+    void UpdateMachine(const TMachine &machine);
+
+    // True when the switch is on, and when it cannot be read.
+    bool IsAdminLoginEnabled();
+    bool CheckLogin(const QString &userName, const QString &password);
+    bool CheckPassword(const QString &password);
+    bool IsShowPassword();
+    TUserConf GetUserConf();
+    void SaveUserConf(const TUserConf &conf);
+
+    TSQLiteDatabase &Database() { return *m_database; }
+
+private:
+    void CreateSchema();
+    void WriteTransaction(const std::function<void()> &statements);
+    void RenameCategory(const TMachine &machine);
+
+    std::unique_ptr<TSQLiteDatabase> m_database;
+    QByteArray m_cipherKey;
+};
