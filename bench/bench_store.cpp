@@ -1,7 +1,7 @@
 // Speed of the store, printed as ratios against a baseline measured in the
 // same run:
-//   1. the page cipher's XOR (ApplyKeyTable) against memcpy of the same
-//      number of bytes, goal: at least 0.8 of memcpy's throughput;
+//   1. the page cipher's XOR (ApplyKeyTable) on a 4 KiB page against memcpy
+//      of the same page, goal: at least 0.8 of memcpy's throughput;
 //   2. a store workload through TDataAccess on an enciphered file against the
 //      same workload on a plain file, goal: at most 10 % slower.
 // A missed goal is reported, never fatal: the exit code is non-zero only when
@@ -9,7 +9,8 @@
 //
 // Usage: bench_store [--quick] [--rounds N] [folder]
 //   --quick    1,000 rows instead of 10,000
-//   --rounds   store rounds (default 3); the variants alternate their order
+//   --rounds   store rounds (default 3); within a round both variants run
+//              side by side, taking turns every 50 rows
 //   folder     where the database files go (default: the system temp
 //              folder); every insert is its own fsynced transaction, so the
 //              folder's file system sets the pace (try /dev/shm to see the
@@ -17,7 +18,6 @@
 
 #include "store/DataAccess.h"
 #include "store/DesUtils.h"
-#include "store/Exceptions.h"
 #include "store/SQLCypher.h"
 #include "store/SQLiteTable.h"
 
@@ -27,13 +27,19 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -42,6 +48,8 @@ using Clock = std::chrono::steady_clock;
 
 const QByteArray PassPhrase = QByteArrayLiteral("QMT-rWZKPOHaG7Bs");
 const QByteArray PasswordKey = QByteArrayLiteral("bench-key");
+
+constexpr int PageSize = 4096; // the engine's default, which the store keeps
 
 double Seconds(Clock::duration d)
 {
@@ -70,31 +78,144 @@ const char *Verdict(bool met)
     return met ? "goal met" : "goal missed";
 }
 
+// ------------------------------------------------- engine page alignment
+
+// The XOR's speed depends on where the page lies: a vector access that
+// straddles a cache line costs more. The engine's page cache decides that
+// (by default pages are 8-byte aligned and seldom 32), so the benchmark asks
+// it: a probe file layer over the unix one counts the address (mod 32) of
+// every page-sized read and write of a main database file, on a small
+// database in this process, under whatever configuration the store gave the
+// engine. The shares of the unaligned classes vary with the heap's history
+// (they cost the same); the share of 32-byte-aligned pages is what matters.
+
+using TAlignmentCounts = std::array<uint64_t, 32>;
+
+TAlignmentCounts ProbeCounts{};
+sqlite3_vfs *ProbeRoot = nullptr;
+sqlite3_vfs ProbeVfs{};
+sqlite3_io_methods ProbeMethods{};
+const sqlite3_io_methods *ProbeOriginal = nullptr;
+
+void CountPage(const void *buffer, int amount)
+{
+    if (amount == PageSize)
+        ++ProbeCounts[reinterpret_cast<uintptr_t>(buffer) % 32];
+}
+
+int ProbeRead(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
+{
+    CountPage(buffer, amount);
+    return ProbeOriginal->xRead(file, buffer, amount, offset);
+}
+
+int ProbeWrite(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offset)
+{
+    CountPage(buffer, amount);
+    return ProbeOriginal->xWrite(file, buffer, amount, offset);
+}
+
+// The unix file object is used as it is; only its method table is swapped
+// for a copy whose read and write entries count first.
+int ProbeOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
+{
+    const int rc = ProbeRoot->xOpen(ProbeRoot, name, file, flags, outFlags);
+    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) && file->pMethods) {
+        if (!ProbeOriginal) {
+            ProbeOriginal = file->pMethods;
+            ProbeMethods = *ProbeOriginal;
+            ProbeMethods.xRead = ProbeRead;
+            ProbeMethods.xWrite = ProbeWrite;
+        }
+        if (file->pMethods == ProbeOriginal)
+            file->pMethods = &ProbeMethods;
+    }
+    return rc;
+}
+
+bool Exec(sqlite3 *db, const char *sql)
+{
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    std::fprintf(stderr, "probe: %s\n", sqlite3_errmsg(db));
+    return false;
+}
+
+// Writes and reads back about 300 pages. An empty result when the probe could
+// not run.
+TAlignmentCounts ProbePageAlignment(const QString &folder)
+{
+    ProbeCounts = {};
+    ProbeRoot = sqlite3_vfs_find("unix");
+    if (!ProbeRoot)
+        return ProbeCounts;
+    ProbeVfs = *ProbeRoot;
+    ProbeVfs.pNext = nullptr;
+    ProbeVfs.zName = "tabdesk-bench-probe";
+    ProbeVfs.xOpen = ProbeOpen;
+    sqlite3_vfs_register(&ProbeVfs, 0);
+
+    const QByteArray fileName = QFile::encodeName(folder + QStringLiteral("/probe.db"));
+    bool ok = true;
+    for (int pass = 0; pass < 2 && ok; ++pass) {
+        sqlite3 *db = nullptr;
+        ok = sqlite3_open_v2(fileName.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             ProbeVfs.zName) == SQLITE_OK;
+        ok = ok && Exec(db, "PRAGMA mmap_size=0; PRAGMA synchronous=OFF;");
+        if (pass == 0) {
+            ok = ok && Exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+                                "BEGIN;"
+                                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                                "INSERT INTO t (v) SELECT printf('%.300c', 'x') FROM n;"
+                                "COMMIT;");
+        } else {
+            ok = ok && Exec(db, "SELECT count(*), sum(length(v)) FROM t;");
+        }
+        sqlite3_close(db);
+    }
+    sqlite3_vfs_unregister(&ProbeVfs);
+    QFile::remove(QFile::decodeName(fileName));
+    if (!ok)
+        ProbeCounts = {};
+    return ProbeCounts;
+}
+
 // ------------------------------------------------------------ page cipher
 
 struct TCipherResult
 {
-    double cipherMBs;
-    double memcpyMBs;
+    double cipherSeconds; // best time of one call
+    double memcpySeconds;
 };
 
-// Best time of one batch of `iterations` calls, over `rounds` batches per
-// variant; the two variants alternate so that frequency changes and noise
-// hit both alike.
-TCipherResult MeasureCipher(size_t count, uint32_t offset, const uint8_t *table)
+double MBs(size_t bytes, double seconds)
 {
-    constexpr size_t Alignment = 64;
-    std::vector<uint8_t> storage(3 * count + 3 * Alignment);
-    auto align = [](uint8_t *p) {
-        return reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(p) + Alignment - 1) & ~(Alignment - 1));
-    };
-    uint8_t *page = align(storage.data());
-    uint8_t *source = align(page + count);
-    uint8_t *target = align(source + count);
-    for (size_t i = 0; i < count; ++i) {
+    return double(bytes) / seconds / 1e6;
+}
+
+// One call of ApplyKeyTable on `count` bytes at file offset `offset`, against
+// memcpy of the same bytes into a buffer of the same alignment. The buffer
+// starts `misalignment` bytes past a 64-byte boundary. The table is a copy at
+// a 64-byte boundary (the store's lies wherever its allocation falls) and
+// every buffer sits at a fixed distance from it, so that runs compare. Each
+// variant runs in many short batches (about 2 ms, less than a scheduler time
+// slice, so that some run undisturbed on a busy machine), alternating with
+// the other so that frequency changes and noise hit both alike; the best
+// batch counts.
+TCipherResult MeasureCipher(const QByteArray &keyTable, size_t count, uint32_t offset, size_t misalignment)
+{
+    constexpr size_t Gap = 4096 + 1024; // keeps the buffers off each other's 4 KiB aliases
+    const size_t poolSize = size_t(KeyTableSize) + 2 * (Gap + count + 64);
+    const std::unique_ptr<uint8_t, void (*)(void *)> pool(
+        static_cast<uint8_t *>(std::aligned_alloc(4096, poolSize)), std::free);
+    if (!pool)
+        throw std::bad_alloc();
+    uint8_t *table = pool.get();
+    uint8_t *page = table + KeyTableSize + Gap + misalignment;
+    uint8_t *target = (page - misalignment) + ((count + Gap + 63) & ~size_t(63)) + misalignment;
+    std::copy(keyTable.cbegin(), keyTable.cend(), reinterpret_cast<char *>(table));
+    for (size_t i = 0; i < count; ++i)
         page[i] = uint8_t(i * 7 + 1);
-        source[i] = uint8_t(i * 13 + 5);
-    }
 
     // The size reaches the calls at run time only: memcpy stays the C
     // library's, as it would be for a size the compiler cannot see.
@@ -107,66 +228,99 @@ TCipherResult MeasureCipher(size_t count, uint32_t offset, const uint8_t *table)
             ApplyKeyTable(page, offset, n, table);
             Clobber(page);
         }
-        return Clock::now() - start;
+        return Seconds(Clock::now() - start);
     };
     auto runMemcpy = [&](size_t iterations) {
         const auto start = Clock::now();
         for (size_t i = 0; i < iterations; ++i) {
-            std::memcpy(target, source, n);
+            std::memcpy(target, page, n);
             Clobber(target);
         }
-        return Clock::now() - start;
+        return Seconds(Clock::now() - start);
     };
 
-    // Calibrate a batch to about 20 ms of cipher work (after a warm-up).
+    // Warm up, then size a batch to about 2 ms of cipher work.
     size_t iterations = 1000;
     runCipher(iterations);
     runMemcpy(iterations);
     for (;;) {
-        const double t = Seconds(runCipher(iterations));
-        if (t >= 0.02 || iterations > (size_t(1) << 40))
+        const double t = runCipher(iterations);
+        if (t >= 0.002 || iterations > (size_t(1) << 40))
             break;
-        iterations = t <= 0.001 ? iterations * 16 : size_t(double(iterations) * 0.02 / t) + 1;
+        iterations = t <= 0.0002 ? iterations * 16 : size_t(double(iterations) * 0.002 / t) + 1;
     }
 
-    constexpr int Rounds = 15; // about 300 ms per variant
+    constexpr int Rounds = 150; // about 300 ms per variant
     double bestCipher = std::numeric_limits<double>::max();
     double bestMemcpy = std::numeric_limits<double>::max();
     for (int round = 0; round < Rounds; ++round) {
         if (round % 2 == 0) {
-            bestCipher = std::min(bestCipher, Seconds(runCipher(iterations)));
-            bestMemcpy = std::min(bestMemcpy, Seconds(runMemcpy(iterations)));
+            bestCipher = std::min(bestCipher, runCipher(iterations));
+            bestMemcpy = std::min(bestMemcpy, runMemcpy(iterations));
         } else {
-            bestMemcpy = std::min(bestMemcpy, Seconds(runMemcpy(iterations)));
-            bestCipher = std::min(bestCipher, Seconds(runCipher(iterations)));
+            bestMemcpy = std::min(bestMemcpy, runMemcpy(iterations));
+            bestCipher = std::min(bestCipher, runCipher(iterations));
         }
     }
     Consume(page, count);
     Consume(target, count);
-
-    const double megabytes = double(count) * double(iterations) / 1e6;
-    return {megabytes / bestCipher, megabytes / bestMemcpy};
+    return {bestCipher / double(iterations), bestMemcpy / double(iterations)};
 }
 
-void BenchCipher()
+void PrintCipherLine(const char *what, size_t bytes, const TCipherResult &r, const char *note)
 {
-    const QByteArray keyTable = BuildKeyTable(PassPhrase);
-    const auto *table = reinterpret_cast<const uint8_t *>(keyTable.constData());
-
-    std::printf("cpu: %s\n", __builtin_cpu_supports("avx2") ? "AVX2" : "no AVX2");
-
-    // One page, as the cipher sees it on every page read and write.
-    const TCipherResult page = MeasureCipher(4096, 8192, table);
-    const double pageRatio = page.cipherMBs / page.memcpyMBs;
-    std::printf("ApplyKeyTable 4 KiB: %.0f MB/s, memcpy %.0f MB/s, ratio %.2f (goal >= 0.80: %s)\n",
-                page.cipherMBs, page.memcpyMBs, pageRatio, Verdict(pageRatio >= 0.8));
+    std::printf("ApplyKeyTable %s: %.0f MB/s, memcpy %.0f MB/s, ratio %.2f (%s)\n", what,
+                MBs(bytes, r.cipherSeconds), MBs(bytes, r.memcpySeconds), r.memcpySeconds / r.cipherSeconds, note);
     std::fflush(stdout);
+}
+
+void BenchCipher(const TAlignmentCounts &engineCounts)
+{
+    std::printf("cpu: AVX2 %s, AVX-512BW %s\n", __builtin_cpu_supports("avx2") ? "yes" : "no",
+                __builtin_cpu_supports("avx512bw") ? "yes" : "no");
+
+    // Which page addresses the cipher gets; equal shares of the 8-byte
+    // alignments when the probe saw nothing.
+    TAlignmentCounts counts = engineCounts;
+    uint64_t total = 0;
+    for (uint64_t c : counts)
+        total += c;
+    if (total == 0) {
+        std::printf("engine pages: probe saw no page, taking 32n+0/8/16/24 alike\n");
+        for (size_t a = 0; a < 32; a += 8)
+            counts[a] = 1;
+        total = 4;
+    } else {
+        std::printf("engine pages (%llu page reads and writes):", static_cast<unsigned long long>(total));
+        for (size_t a = 0; a < 32; ++a) {
+            if (counts[a] != 0)
+                std::printf(" 32n+%zu %.0f%%", a, 100.0 * double(counts[a]) / double(total));
+        }
+        std::printf("\n");
+    }
+
+    // One page at each alignment seen, and at each 8-byte alignment for
+    // comparison; the goal is on the engine's own mix.
+    const QByteArray keyTable = BuildKeyTable(PassPhrase);
+    TCipherResult mix{0, 0};
+    for (size_t a = 0; a < 32; ++a) {
+        if (counts[a] == 0 && a % 8 != 0)
+            continue;
+        const TCipherResult r = MeasureCipher(keyTable, PageSize, 2 * PageSize, a);
+        char what[64];
+        std::snprintf(what, sizeof what, "4 KiB, page at 32n+%zu", a);
+        PrintCipherLine(what, PageSize, r, "for information");
+        const double share = double(counts[a]) / double(total);
+        mix.cipherSeconds += share * r.cipherSeconds;
+        mix.memcpySeconds += share * r.memcpySeconds;
+    }
+    const double ratio = mix.memcpySeconds / mix.cipherSeconds;
+    char note[64];
+    std::snprintf(note, sizeof note, "goal >= 0.80: %s", Verdict(ratio >= 0.8));
+    PrintCipherLine("4 KiB, engine's page mix", PageSize, mix, note);
 
     // A long run from an odd start that crosses the table's wrap four times.
-    const TCipherResult big = MeasureCipher(65536, 1024, table);
-    std::printf("ApplyKeyTable 64 KiB from offset 1024: %.0f MB/s, memcpy %.0f MB/s, ratio %.2f (for information)\n",
-                big.cipherMBs, big.memcpyMBs, big.cipherMBs / big.memcpyMBs);
-    std::fflush(stdout);
+    PrintCipherLine("64 KiB from offset 1024", 65536, MeasureCipher(keyTable, 65536, 1024, 0), "for information");
 }
 
 // ---------------------------------------------------------- store workload
@@ -211,112 +365,167 @@ bool FileShowsNames(const QString &fileName)
     return file.readAll().contains(QByteArrayLiteral("bench-machine-"));
 }
 
-// One run on a fresh file. Returns false (with a message) on a wrong result.
-bool RunStore(const QString &fileName, const QByteArray &passPhrase, const std::vector<TMachine> &machines,
-              TStoreTimes &times)
+// One variant of the store workload: its own fresh file and connection.
+struct TStoreVariant
 {
-    const int count = int(machines.size());
-    {
-        TDataAccess store(fileName, passPhrase, PasswordKey);
+    const char *name;
+    QByteArray passPhrase;
+    QString fileName;
+    std::unique_ptr<TDataAccess> store;
+    TStoreTimes times;
+    int lastId = 0; // the schema's first rows come before the inserted ones
+    size_t firstRows = 0;
+    size_t wrong = 0;
+    size_t listed = 0;
+};
 
-        // The ids the inserts will get: the schema's first rows come before.
-        int lastId = 0;
-        for (const TMachine &m : store.GetMachineList(0))
-            lastId = std::max(lastId, m.MachineID);
-        const size_t firstRows = store.GetMachineList(0).size();
-
-        auto start = Clock::now();
-        for (const TMachine &m : machines)
-            store.InsertMachine(m);
-        times.insert = Seconds(Clock::now() - start);
-
-        int wrong = 0;
-        start = Clock::now();
-        for (int i = 0; i < count; ++i) {
-            const TMachine m = store.GetMachine(lastId + 1 + i);
-            if (m.MachineName != machines[size_t(i)].MachineName || m.PassWord != QLatin1String("Secret#2024"))
-                ++wrong;
-        }
-        times.get = Seconds(Clock::now() - start);
-
-        size_t listed = 0;
-        start = Clock::now();
-        for (int i = 0; i < ListCalls; ++i)
-            listed += store.GetMachineList(0).size();
-        times.list = Seconds(Clock::now() - start);
-
-        if (wrong != 0) {
-            std::fprintf(stderr, "error: %d of %d machines read back wrong\n", wrong, count);
-            return false;
-        }
-        if (listed != size_t(ListCalls) * (firstRows + size_t(count))) {
-            std::fprintf(stderr, "error: the lists held %zu rows, expected %zu\n", listed,
-                         size_t(ListCalls) * (firstRows + size_t(count)));
-            return false;
-        }
-    }
-    if (FileShowsNames(fileName) == !passPhrase.isEmpty()) {
-        std::fprintf(stderr, "error: the %s file %s the machines' names\n", passPhrase.isEmpty() ? "plain" : "enciphered",
-                     passPhrase.isEmpty() ? "does not show" : "shows");
-        return false;
-    }
-    QFile::remove(fileName);
-    QFile::remove(fileName + QStringLiteral("-journal"));
-    return true;
-}
-
-void PrintRun(const char *name, int round, const TStoreTimes &t)
+template <typename F>
+double Timed(F &&work)
 {
-    std::printf("  round %d %-6s: insert %.3f s, get %.3f s, list %.3f s, total %.3f s\n", round + 1, name, t.insert,
-                t.get, t.list, t.Total());
-    std::fflush(stdout);
-}
-
-bool BenchStore(const QString &folder, int count, int rounds)
-{
-    InitialiseSQLiteEngine();
-
-    QTemporaryDir dir(folder.isEmpty() ? QDir::tempPath() + QStringLiteral("/bench_store-XXXXXX")
-                                       : folder + QStringLiteral("/bench_store-XXXXXX"));
-    if (!dir.isValid()) {
-        std::fprintf(stderr, "error: cannot make a temporary folder: %s\n", qPrintable(dir.errorString()));
-        return false;
-    }
-    std::printf("store files in %s\n", qPrintable(dir.path()));
-
-    const std::vector<TMachine> machines = MakeMachines(count);
-    TStoreTimes bestPlain{1e300, 1e300, 1e300};
-    TStoreTimes bestCipher = bestPlain;
-    int run = 0;
     const auto start = Clock::now();
-    for (int round = 0; round < rounds; ++round) {
-        // plain, cipher | cipher, plain | plain, cipher ...
-        for (int k = 0; k < 2; ++k) {
-            const bool cipher = (round + k) % 2 == 1;
-            const QString fileName = dir.filePath(QStringLiteral("run%1.db").arg(run++));
-            TStoreTimes t;
-            if (!RunStore(fileName, cipher ? PassPhrase : QByteArray(), machines, t))
-                return false;
-            PrintRun(cipher ? "cipher" : "plain", round, t);
-            TStoreTimes &best = cipher ? bestCipher : bestPlain;
-            if (t.Total() < best.Total())
-                best = t;
+    work();
+    return Seconds(Clock::now() - start);
+}
+
+// One round: both variants side by side, in turns of a few rows (or one
+// list), so that whatever else the machine and its disk do in the meantime
+// falls on both alike; which variant goes first changes from turn to turn.
+// Opening the files (with their schema) is not timed. False, with a message, on a wrong
+// result.
+bool RunRound(const QTemporaryDir &dir, int round, const std::vector<TMachine> &machines, TStoreVariant (&v)[2])
+{
+    constexpr size_t Turn = 50;
+    const size_t count = machines.size();
+    for (TStoreVariant &variant : v) {
+        variant.fileName = dir.filePath(QStringLiteral("round%1-%2.db").arg(round).arg(QLatin1String(variant.name)));
+        variant.store = std::make_unique<TDataAccess>(variant.fileName, variant.passPhrase, PasswordKey);
+        variant.times = {};
+        variant.wrong = 0;
+        variant.listed = 0;
+        const std::vector<TMachine> firstRows = variant.store->GetMachineList(0);
+        variant.firstRows = firstRows.size();
+        variant.lastId = 0;
+        for (const TMachine &m : firstRows)
+            variant.lastId = std::max(variant.lastId, m.MachineID);
+    }
+
+    for (size_t from = 0, turn = 0; from < count; from += Turn, ++turn) {
+        const size_t to = std::min(count, from + Turn);
+        for (size_t k = 0; k < 2; ++k) {
+            TStoreVariant &variant = v[(k + turn + size_t(round)) % 2];
+            variant.times.insert += Timed([&] {
+                for (size_t i = from; i < to; ++i)
+                    variant.store->InsertMachine(machines[i]);
+            });
         }
+    }
+    for (size_t from = 0, turn = 0; from < count; from += Turn, ++turn) {
+        const size_t to = std::min(count, from + Turn);
+        for (size_t k = 0; k < 2; ++k) {
+            TStoreVariant &variant = v[(k + turn + size_t(round)) % 2];
+            variant.times.get += Timed([&] {
+                for (size_t i = from; i < to; ++i) {
+                    const TMachine m = variant.store->GetMachine(variant.lastId + 1 + int(i));
+                    if (m.MachineName != machines[i].MachineName || m.PassWord != QLatin1String("Secret#2024"))
+                        ++variant.wrong;
+                }
+            });
+        }
+    }
+    for (int call = 0; call < ListCalls; ++call) {
+        for (size_t k = 0; k < 2; ++k) {
+            TStoreVariant &variant = v[(k + size_t(call) + size_t(round)) % 2];
+            variant.times.list += Timed([&] { variant.listed += variant.store->GetMachineList(0).size(); });
+        }
+    }
+
+    bool ok = true;
+    for (TStoreVariant &variant : v) {
+        variant.store.reset();
+        if (variant.wrong != 0) {
+            std::fprintf(stderr, "error: %s: %zu of %zu machines read back wrong\n", variant.name, variant.wrong,
+                         count);
+            ok = false;
+        }
+        const size_t expected = size_t(ListCalls) * (variant.firstRows + count);
+        if (variant.listed != expected) {
+            std::fprintf(stderr, "error: %s: the lists held %zu rows, expected %zu\n", variant.name, variant.listed,
+                         expected);
+            ok = false;
+        }
+        const bool enciphered = !variant.passPhrase.isEmpty();
+        if (FileShowsNames(variant.fileName) == enciphered) {
+            std::fprintf(stderr, "error: the %s file %s the machines' names\n", variant.name,
+                         enciphered ? "shows" : "does not show");
+            ok = false;
+        }
+        QFile::remove(variant.fileName);
+        QFile::remove(variant.fileName + QStringLiteral("-journal"));
+    }
+    return ok;
+}
+
+void PrintPhases(const char *what, const TStoreTimes &t)
+{
+    std::printf("%s: insert %.3f s, get %.3f s, list %.3f s, total %.3f s\n", what, t.insert, t.get, t.list,
+                t.Total());
+}
+
+bool BenchStore(const QTemporaryDir &dir, int count, int rounds)
+{
+    const std::vector<TMachine> machines = MakeMachines(count);
+    TStoreVariant v[2] = {{"plain", QByteArray(), {}, {}, {}}, {"cipher", PassPhrase, {}, {}, {}}};
+
+    // Untimed: the first round of a process pays for faulting in code. And a
+    // list's vector grows past the C library's initial mmap threshold: until
+    // a block that large has been freed once (which raises the threshold),
+    // every list maps and unmaps fresh pages, which made the first timed
+    // round twice as slow to list. The vector may reach twice the row count.
+    {
+        const std::vector<TMachine> few(machines.begin(), machines.begin() + std::min(count, 100));
+        if (!RunRound(dir, 0, few, v))
+            return false;
+        std::vector<TMachine> list;
+        list.reserve(2 * machines.size() + 16);
+        Clobber(list.data());
+    }
+
+    // Per variant: the round with the best total, and each phase's best over
+    // all rounds (steadier for the phase ratios when the disk is noisy).
+    const TStoreTimes none{1e300, 1e300, 1e300};
+    TStoreTimes best[2] = {none, none};
+    TStoreTimes phase[2] = {none, none};
+    const auto start = Clock::now();
+    for (int round = 1; round <= rounds; ++round) {
+        if (!RunRound(dir, round, machines, v))
+            return false;
+        for (int k = 0; k < 2; ++k) {
+            const TStoreTimes &t = v[k].times;
+            char what[64];
+            std::snprintf(what, sizeof what, "  round %d %-6s", round, v[k].name);
+            PrintPhases(what, t);
+            if (t.Total() < best[k].Total())
+                best[k] = t;
+            phase[k].insert = std::min(phase[k].insert, t.insert);
+            phase[k].get = std::min(phase[k].get, t.get);
+            phase[k].list = std::min(phase[k].list, t.list);
+        }
+        std::printf("  round %d ratio %.3f\n", round, v[1].times.Total() / v[0].times.Total());
+        std::fflush(stdout);
     }
     const double elapsed = Seconds(Clock::now() - start);
 
-    std::printf("store best cipher: insert %.3f s, get %.3f s, list %.3f s\n", bestCipher.insert, bestCipher.get,
-                bestCipher.list);
-    std::printf("store best plain : insert %.3f s, get %.3f s, list %.3f s\n", bestPlain.insert, bestPlain.get,
-                bestPlain.list);
-    std::printf("store phase ratios (cipher / plain): insert %.3f, get %.3f, list %.3f\n",
-                bestCipher.insert / bestPlain.insert, bestCipher.get / bestPlain.get,
-                bestCipher.list / bestPlain.list);
-    const double ratio = bestCipher.Total() / bestPlain.Total();
+    const TStoreTimes &plain = best[0];
+    const TStoreTimes &cipher = best[1];
+    PrintPhases("store best cipher", cipher);
+    PrintPhases("store best plain ", plain);
+    std::printf("store phase ratios (cipher / plain, each phase's best): insert %.3f, get %.3f, list %.3f\n",
+                phase[1].insert / phase[0].insert, phase[1].get / phase[0].get, phase[1].list / phase[0].list);
+    const double ratio = cipher.Total() / plain.Total();
     std::printf("store workload (%d inserts, %d gets, %d lists): cipher %.3f s, plain %.3f s, ratio %.3f "
                 "(goal <= 1.10: %s)\n",
-                count, count, ListCalls, bestCipher.Total(), bestPlain.Total(), ratio, Verdict(ratio <= 1.10));
-    std::printf("store part took %.1f s (%d runs)\n", elapsed, run);
+                count, count, ListCalls, cipher.Total(), plain.Total(), ratio, Verdict(ratio <= 1.10));
+    std::printf("store rounds took %.1f s\n", elapsed);
     return true;
 }
 
@@ -329,7 +538,8 @@ void Usage()
 
 int main(int argc, char **argv)
 {
-    QString folder;
+    QString folder = QDir::tempPath();
+    bool folderGiven = false;
     int count = 10000;
     int rounds = 3;
     for (int i = 1; i < argc; ++i) {
@@ -342,19 +552,34 @@ int main(int argc, char **argv)
                 Usage();
                 return 2;
             }
-        } else if (arg.startsWith('-') || !folder.isEmpty()) {
+        } else if (arg.startsWith('-') || folderGiven) {
             Usage();
             return 2;
         } else {
             folder = QFile::decodeName(arg);
+            folderGiven = true;
         }
     }
 
+    const auto start = Clock::now();
     try {
-        BenchCipher();
-        return BenchStore(folder, count, rounds) ? 0 : 1;
-    } catch (const Exception &e) {
-        std::fprintf(stderr, "error: %s\n", qPrintable(e.Message()));
+        InitialiseSQLiteEngine();
+        const QTemporaryDir dir(folder + QStringLiteral("/bench_store-XXXXXX"));
+        if (!dir.isValid()) {
+            std::fprintf(stderr, "error: cannot make a temporary folder in %s: %s\n", qPrintable(folder),
+                         qPrintable(dir.errorString()));
+            return 1;
+        }
+        std::printf("files in %s\n", qPrintable(dir.path()));
+        std::fflush(stdout);
+
+        BenchCipher(ProbePageAlignment(dir.path()));
+        if (!BenchStore(dir, count, rounds))
+            return 1;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "error: %s\n", e.what());
+        return 1;
     }
-    return 1;
+    std::printf("total %.1f s\n", Seconds(Clock::now() - start));
+    return 0;
 }

@@ -30,14 +30,26 @@ const uint8_t *FindKeyTable(const sqlite3_file *file)
     return nullptr;
 }
 
-// The XOR of one run that does not wrap around the table. Compiled for AVX2
-// where the processor has it; the plain clone serves the rest.
-__attribute__((target_clones("avx2", "default"))) void XorRun(uint8_t *__restrict buffer,
-                                                              const uint8_t *__restrict table,
-                                                              size_t count)
+// The XOR of one run that does not wrap around the table, over a buffer that
+// starts on a 64-byte boundary. Cloned for AVX-512 and AVX2, picked by the
+// processor at load time.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void XorAlignedRun(
+    uint8_t *__restrict buffer, const uint8_t *__restrict table, size_t count)
 {
+    auto *aligned = static_cast<uint8_t *>(__builtin_assume_aligned(buffer, 64));
     for (size_t i = 0; i < count; ++i)
+        aligned[i] ^= table[i];
+}
+
+// The engine's page buffers are only 8-byte aligned: a few bytes first bring
+// the buffer to a 64-byte boundary, so that the wide stores never straddle
+// cache lines (only the table's loads may), which keeps pace with memcpy.
+void XorRun(uint8_t *buffer, const uint8_t *table, size_t count)
+{
+    const size_t head = std::min(size_t(-reinterpret_cast<uintptr_t>(buffer) & 63), count);
+    for (size_t i = 0; i < head; ++i)
         buffer[i] ^= table[i];
+    XorAlignedRun(buffer + head, table + head, count - head);
 }
 
 // ---- forwarding entries: everything but read and write is the unix layer's.

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QEvent>
+#include <QTabWidget>
+#include <QWidget>
+
+#include <functional>
+
+class QToolButton;
+
+// The tab host: windows of the program that live in tab pages of the main
+// window's page control, found again by their integer tag.
+
+// Fixed tags; 1..1999999999 is a machine's MachineID.
+constexpr int TagNewConnection = 2000000000;
+constexpr int TagFileBrowser = 2000000001;
+constexpr int TagToolWindow = 2000000002;
+
+// Asks a tab page to close. Always posted (QCoreApplication::postEvent), never
+// sent: handling it deletes the window that asked.
+constexpr QEvent::Type WM_CLOSEDOCKTAB = QEvent::Type(QEvent::User + 0x0401);
+
+// A window of the program: a widget with an integer tag and a caption (the
+// window title). Every live TForm is listed, in creation order, in
+// TForm::ApplicationForms(), the program's "form list".
+class TForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TForm(QWidget *owner = nullptr);
+    ~TForm() override;
+
+    int Tag() const { return m_tag; }
+    void SetTag(int tag) { m_tag = tag; }
+    QString Caption() const { return windowTitle(); }
+    void SetCaption(const QString &caption) { setWindowTitle(caption); }
+
+    static const QList<TForm *> &ApplicationForms();
+
+private:
+    int m_tag = 0;
+};
+
+// The page control that holds the tabs (the main window's RDPageControl).
+// Tab options of the settings file: ShowMenuButton (a corner button listing
+// the tabs), AllowTabDragging, ShowCloseButton, ShowCloseButtonOnActiveTab
+// and TabHeight. A tab's close button emits closeRequested(index) and never
+// closes anything by itself.
+class TPageControl : public QTabWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TPageControl(QWidget *parent = nullptr);
+
+    bool ShowMenuButton() const;
+    void SetShowMenuButton(bool show);
+    bool AllowTabDragging() const;
+    void SetAllowTabDragging(bool allow);
+    bool ShowCloseButton() const;
+    void SetShowCloseButton(bool show);
+    bool ShowCloseButtonOnActiveTab() const;
+    void SetShowCloseButtonOnActiveTab(bool show);
+    int TabHeight() const;
+    void SetTabHeight(int height);
+
+signals:
+    // The user clicked a tab's close button.
+    void closeRequested(int index);
+    // ... (implementation details are the tab host's own)
+
+private:
+    class TabBar;
+
+    void FillTabMenu();
+
+    TabBar *m_tabBar;
+    QToolButton *m_menuButton = nullptr;
+};
+
+// A tab page that owns the window docked in it. Its caption is the tab's
+// text; its tag is the tag of the window in it. On WM_CLOSEDOCKTAB it
+// activates a neighbour when it was the active page and deletes itself with
+// the window in it.
+class TDockTabSheet : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TDockTabSheet(TPageControl *pageControl);
+
+    int Tag() const { return m_tag; }
+    void SetTag(int tag) { m_tag = tag; }
+    QString Caption() const;
+    void SetCaption(const QString &caption);
+    TPageControl *PageControl() const { return m_pageControl; }
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    TPageControl *m_pageControl;
+    int m_tag = 0;
+};
+
+// Opens a window in a tab page of pageControl, or activates the tab of the
+// docked window that already carries tag. create makes the window with the
+// given tab page as its owner.
+void OpenFormInTab(const std::function<TForm *(QWidget *owner)> &create, TPageControl *pageControl,
+                   const QString &caption, int tag);
+
+template <class TFormClass>
+void OpenFormInTab(TPageControl *pageControl, const QString &caption, int tag)
+{
+    OpenFormInTab([](QWidget *owner) -> TForm * { return new TFormClass(owner); }, pageControl, caption, tag);
+}

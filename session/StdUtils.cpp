@@ -1,0 +1,98 @@
+#include "session/StdUtils.h"
+
+#include "session/DockUtils.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStringView>
+
+#include <algorithm>
+#include <climits>
+
+#include <malloc.h>
+
+int NonNegative(int value)
+{
+    return value > 0 ? value : 0;
+}
+
+namespace {
+
+// The value of c as a digit of base (10 or 16), -1 when it is none.
+int DigitValue(QChar c, int base)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (base == 16) {
+        if (u >= u'a' && u <= u'f')
+            return u - u'a' + 10;
+        if (u >= u'A' && u <= u'F')
+            return u - u'A' + 10;
+    }
+    return -1;
+}
+
+} // namespace
+
+int TrimStrToInt(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    const QStringView number = QStringView(text).sliced(begin, end - begin);
+
+    qsizetype pos = 0;
+    bool negative = false;
+    if (pos < number.size() && (number[pos] == u'+' || number[pos] == u'-')) {
+        negative = number[pos] == u'-';
+        ++pos;
+    }
+    int base = 10;
+    if (pos < number.size() && number[pos] == u'$') {
+        base = 16;
+        ++pos;
+    } else if (pos + 1 < number.size() && number[pos] == u'0'
+               && (number[pos + 1] == u'x' || number[pos + 1] == u'X')) {
+        base = 16;
+        pos += 2;
+    }
+
+    // A number beyond the int range is clamped to INT_MAX (the remaining
+    // digits are still read, they cannot push it further).
+    qint64 value = 0;
+    for (; pos < number.size(); ++pos) {
+        const int digit = DigitValue(number[pos], base);
+        if (digit < 0)
+            break;
+        value = std::min<qint64>(value * base + digit, INT_MAX);
+    }
+    if (negative)
+        return 0;
+    return int(value);
+}
+
+void ShowWarning(const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("警告"), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("WarningBox"));
+    box.exec();
+}
+
+void TrimWorkingSet()
+{
+    malloc_trim(0);
+    QCoreApplication::processEvents();
+}
+
+void SetTabCaption(QWidget *control, const QString &caption, int tag)
+{
+    if (auto *sheet = qobject_cast<TDockTabSheet *>(control)) {
+        sheet->SetCaption(caption);
+        sheet->SetTag(tag);
+    }
+}

@@ -1,0 +1,412 @@
+#include "ui/frmMain.h"
+
+#include "session/DockUtils.h"
+#include "session/ErrorBox.h"
+#include "session/StdUtils.h"
+#include "ui/IniFile.h"
+#include "ui/MakerLinks.h"
+#include "ui/Placement.h"
+#include "ui/frmAbout.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+TMainForm *MainForm = nullptr;
+
+namespace {
+
+const QString SectionMain = QStringLiteral("Main");
+const QString SectionControl = QStringLiteral("Control");
+constexpr int NavigatorWidth = 170;
+
+// The splitter bar's hot spot: a small button on the bar that collapses the
+// navigator's pane and brings it back.
+class HotSpotHandle : public QSplitterHandle
+{
+public:
+    HotSpotHandle(Qt::Orientation orientation, QSplitter *splitter)
+        : QSplitterHandle(orientation, splitter)
+    {
+        auto *button = new QToolButton(this);
+        button->setObjectName(QStringLiteral("SplitterHotSpot"));
+        button->setArrowType(Qt::LeftArrow);
+        button->setAutoRaise(true);
+        button->setFixedSize(7, 40);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addStretch();
+        layout->addWidget(button);
+        layout->addStretch();
+        connect(button, &QToolButton::clicked, this, [this, button] {
+            QList<int> sizes = this->splitter()->sizes();
+            const bool collapsed = sizes[0] == 0;
+            const int total = sizes[0] + sizes[1];
+            sizes[0] = collapsed ? NavigatorWidth : 0;
+            sizes[1] = total - sizes[0];
+            this->splitter()->setSizes(sizes);
+            button->setArrowType(collapsed ? Qt::LeftArrow : Qt::RightArrow);
+        });
+    }
+};
+
+class HotSpotSplitter : public QSplitter
+{
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle *createHandle() override { return new HotSpotHandle(orientation(), this); }
+};
+
+QAction *AddAction(QMenu *menu, const char *objectName, const QString &caption, int tag = 0)
+{
+    QAction *action = menu->addAction(caption);
+    action->setObjectName(QLatin1String(objectName));
+    action->setData(tag);
+    return action;
+}
+
+QLabel *AddPane(QStatusBar *bar, const char *objectName, const QString &text, int width, int stretch = 0)
+{
+    auto *pane = new QLabel(text, bar);
+    pane->setObjectName(QLatin1String(objectName));
+    pane->setFrameShape(QFrame::Panel);
+    pane->setFrameShadow(QFrame::Sunken);
+    if (width > 0)
+        pane->setFixedWidth(width);
+    bar->addPermanentWidget(pane, stretch);
+    return pane;
+}
+
+bool AskOkCancel(QWidget *owner, const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("系统提示 "), text, QMessageBox::Ok | QMessageBox::Cancel,
+                    owner);
+    box.setObjectName(QStringLiteral("QuestionBox"));
+    return box.exec() == QMessageBox::Ok;
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget *parent)
+    : QMainWindow(parent)
+{
+    MainForm = this;
+    setObjectName(QStringLiteral("TMainForm"));
+    setWindowTitle(QStringLiteral("澄川远程桌面管理工具 - ") + MakerLinks::HomePage().toString());
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setMinimumSize(800, 600);
+    resize(701, 469);
+
+    PanelSplitter = new HotSpotSplitter(Qt::Horizontal, this);
+    PanelSplitter->setObjectName(QStringLiteral("PanelSplitter"));
+    PanelSplitter->setHandleWidth(7);
+    PanelSplitter->setChildrenCollapsible(true);
+    MachinePanel = new QFrame(PanelSplitter);
+    MachinePanel->setObjectName(QStringLiteral("MachinePanel"));
+    MachinePanel->setFrameShape(QFrame::Box);
+    MachinePanel->setLineWidth(1);
+    MachinePanel->setBackgroundRole(QPalette::Mid);
+    MachinePanel->setLayout(new QVBoxLayout);
+    MachinePanel->layout()->setContentsMargins(0, 0, 0, 0);
+    RDPageControl = new TPageControl(PanelSplitter);
+    RDPageControl->setObjectName(QStringLiteral("RDPageControl"));
+    PanelSplitter->setStretchFactor(1, 1);
+    PanelSplitter->setSizes({NavigatorWidth, 531});
+    setCentralWidget(PanelSplitter);
+    connect(RDPageControl, &TPageControl::closeRequested, this,
+            Guarded([this](int index) { RDPageControlClose(index); }));
+
+    CreateMenus();
+    CreateStatusBar();
+    CreateTrayIcon();
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::CreateMenus()
+{
+    FileMenu = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    FileMenu->setObjectName(QStringLiteral("FileMenu"));
+    mnuFileNew = AddAction(FileMenu, "mnuFileNew", QStringLiteral("新建链接(&N)"));
+    mnuFileExit = AddAction(FileMenu, "mnuFileExit", QStringLiteral("退出(&X)"));
+    connect(mnuFileExit, &QAction::triggered, this, &QWidget::close);
+
+    ViewMenu = menuBar()->addMenu(QStringLiteral("查看(&V)"));
+    ViewMenu->setObjectName(QStringLiteral("ViewMenu"));
+    mnuViewTrayIcon = AddAction(ViewMenu, "mnuViewTrayIcon", QStringLiteral("系统托盘(&T)"));
+    mnuViewTrayIcon->setCheckable(true);
+    mnuViewStatusBar = AddAction(ViewMenu, "mnuViewStatusBar", QStringLiteral("状态栏(&S)"));
+    mnuViewStatusBar->setCheckable(true);
+    connect(ViewMenu, &QMenu::aboutToShow, this, [this] { ViewMenuClick(); });
+    connect(mnuViewTrayIcon, &QAction::triggered, this, [this] { mnuViewTrayIconClick(); });
+    connect(mnuViewStatusBar, &QAction::triggered, this, [this] { mnuViewStatusBarClick(); });
+
+    ToolMenu = menuBar()->addMenu(QStringLiteral(" 工具(&T)"));
+    ToolMenu->setObjectName(QStringLiteral("ToolMenu"));
+    mnuToolHash = AddAction(ToolMenu, "mnuToolHash", QStringLiteral("加密解密工具"), TagToolWindow);
+    mnuToolShell = AddAction(ToolMenu, "mnuToolShell", QStringLiteral("我的电脑(&C)"), TagFileBrowser);
+    mnuToolClearMemory = AddAction(ToolMenu, "mnuToolClearMemory", QStringLiteral("清除内存(&M)"));
+    ToolMenu->addSeparator()->setObjectName(QStringLiteral("N1"));
+    mnuToolOption = AddAction(ToolMenu, "mnuToolOption", QStringLiteral("选项(&O)"));
+    connect(mnuToolClearMemory, &QAction::triggered, this, [this] { mnuToolClearMemoryClick(); });
+
+    // The windows behind these items join the program with the navigator,
+    // the dialogs and the tools; until then the items are there but off.
+    for (QAction *pending : {mnuFileNew, mnuToolHash, mnuToolShell, mnuToolOption})
+        pending->setEnabled(false);
+
+    HelpMenu = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
+    HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
+    mnuHelpTopic = AddAction(HelpMenu, "mnuHelpTopic", QStringLiteral("帮助主题(&H)"));
+    mnuHelpWebsite = AddAction(HelpMenu, "mnuHelpWebsite", QStringLiteral("官方网站(&W)"));
+    mnuHelpAboutF = AddAction(HelpMenu, "mnuHelpAboutF", QStringLiteral("反馈与支持(&F)"));
+    HelpMenu->addSeparator()->setObjectName(QStringLiteral("N2"));
+    mnuHelpAbout = AddAction(HelpMenu, "mnuHelpAbout", QStringLiteral("关于(&A)..."));
+    connect(mnuHelpTopic, &QAction::triggered, this, [] { MakerLinks::Open(MakerLinks::Manual()); });
+    connect(mnuHelpWebsite, &QAction::triggered, this, [] { MakerLinks::Open(MakerLinks::HomePage()); });
+    connect(mnuHelpAboutF, &QAction::triggered, this, [] { MakerLinks::Open(MakerLinks::FeedbackPage()); });
+    connect(mnuHelpAbout, &QAction::triggered, this, Guarded([this] { mnuHelpAboutClick(); }));
+}
+
+void TMainForm::CreateStatusBar()
+{
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("MainStatusBar"));
+    bar->setFixedHeight(19);
+    bar->setSizeGripEnabled(false);
+    RzStatusPane1 = AddPane(bar, "RzStatusPane1", QStringLiteral("Welcome"), 70);
+    RzFieldStatus1 = AddPane(bar, "RzFieldStatus1", QString(), 0, 1);
+    AddPane(bar, "RzEmptyPane", QString(), 125);
+    RzClockStatus = AddPane(bar, "RzClockStatus", QString(), 0);
+    RzStatusPane2 = AddPane(bar, "RzStatusPane2", QStringLiteral("澄川远程桌面管理工具：多个远程桌面，一个窗口。"), 293);
+    RzStatusPane2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    m_clock = new QTimer(this);
+    m_clock->setObjectName(QStringLiteral("ClockTimer"));
+    m_clock->setInterval(5000);
+    connect(m_clock, &QTimer::timeout, this, [this] { RefreshClock(); });
+    m_clock->start();
+    RefreshClock();
+}
+
+void TMainForm::RefreshClock()
+{
+    RzClockStatus->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy年MM月dd日 HH:mm")));
+}
+
+void TMainForm::CreateTrayIcon()
+{
+    TrayIconMenu = new QMenu(this);
+    TrayIconMenu->setObjectName(QStringLiteral("TrayIconMenu"));
+    TrayIconRestore = AddAction(TrayIconMenu, "TrayIconRestore", QStringLiteral("还原窗口(&R)"));
+    TrayIconExit = AddAction(TrayIconMenu, "TrayIconExit", QStringLiteral("退出(&X)"));
+    connect(TrayIconRestore, &QAction::triggered, this, [this] { TrayIconLButtonDown(); });
+    connect(TrayIconExit, &QAction::triggered, this, &QWidget::close);
+
+    TrayIcon = new QSystemTrayIcon(windowIcon(), this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    TrayIcon->setToolTip(QStringLiteral("澄川远程桌面管理工具"));
+    TrayIcon->setContextMenu(TrayIconMenu);
+    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            TrayIconLButtonDown();
+    });
+}
+
+void TMainForm::FormCreate()
+{
+    ReadControlPlacement();
+}
+
+void TMainForm::SetTrayIconOn(bool on)
+{
+    m_trayIconOn = on;
+    // Without a tray host there is nowhere to show the icon.
+    TrayIcon->setVisible(on && QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void TMainForm::ReadControlPlacement()
+{
+    const TIniFile ini(SettingsFileName());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+
+    const QRect placement = ClampPlacement(ini.ReadInteger(SectionMain, QStringLiteral("Top"), y()),
+                                           ini.ReadInteger(SectionMain, QStringLiteral("Left"), x()),
+                                           ini.ReadInteger(SectionMain, QStringLiteral("Width"), width()),
+                                           ini.ReadInteger(SectionMain, QStringLiteral("Height"), height()),
+                                           screen.size());
+    move(placement.topLeft());
+    resize(placement.size());
+
+    m_startMaximized = ini.ReadBool(SectionMain, QStringLiteral("Maximized"), false)
+                       || (placement.width() >= screen.width() && placement.height() >= screen.height());
+    m_centreOnShow = ini.ReadInteger(SectionMain, QStringLiteral("Position"), 4) != 0;
+
+    const bool statusBarVisible = ini.ReadBool(SectionMain, QStringLiteral("StatusBarVisible"), true);
+    statusBar()->setVisible(statusBarVisible);
+    RzClockStatus->setVisible(statusBarVisible);
+
+    MsTscVersion = ini.ReadInteger(SectionMain, QStringLiteral("MsTscVersion"), 2);
+
+    RDPageControl->SetShowMenuButton(ini.ReadBool(SectionControl, QStringLiteral("ShowMenuButton"), true));
+    RDPageControl->SetAllowTabDragging(ini.ReadBool(SectionControl, QStringLiteral("AllowTabDragging"), true));
+    RDPageControl->SetShowCloseButton(ini.ReadBool(SectionControl, QStringLiteral("ShowCloseButton"), true));
+    RDPageControl->SetShowCloseButtonOnActiveTab(
+        ini.ReadBool(SectionControl, QStringLiteral("ShowCloseButtonOnActiveTab"), true));
+    RDPageControl->SetTabHeight(ini.ReadInteger(SectionControl, QStringLiteral("TabHeight"), 21));
+
+    MenuItemVisible = ini.ReadBool(SectionMain, QStringLiteral("MenuItemVisible"), true);
+    SetTrayIconOn(ini.ReadBool(SectionMain, QStringLiteral("TrayIcon"), false));
+}
+
+bool TMainForm::WriteControlPlacement()
+{
+    TIniFile ini(SettingsFileName());
+    // A window shown maximized reports its maximized bounds, as it should.
+    const QRect bounds(pos(), size());
+    bool ok = ini.WriteInteger(SectionMain, QStringLiteral("Top"), NonNegative(bounds.top()));
+    ok = ini.WriteInteger(SectionMain, QStringLiteral("Left"), NonNegative(bounds.left())) && ok;
+    ok = ini.WriteInteger(SectionMain, QStringLiteral("Width"), bounds.width()) && ok;
+    ok = ini.WriteInteger(SectionMain, QStringLiteral("Height"), bounds.height()) && ok;
+    ok = ini.WriteBool(SectionMain, QStringLiteral("Maximized"), isMaximized()) && ok;
+    ok = ini.WriteInteger(SectionMain, QStringLiteral("Position"), 0) && ok;
+    ok = ini.WriteBool(SectionMain, QStringLiteral("StatusBarVisible"), !statusBar()->isHidden()) && ok;
+    ok = ini.WriteBool(SectionMain, QStringLiteral("MenuItemVisible"), MenuItemVisible) && ok;
+    ok = ini.WriteBool(SectionMain, QStringLiteral("TrayIcon"), m_trayIconOn) && ok;
+    ok = ini.WriteInteger(SectionMain, QStringLiteral("MsTscVersion"), MsTscVersion) && ok;
+    ok = ini.WriteBool(SectionControl, QStringLiteral("ShowMenuButton"), RDPageControl->ShowMenuButton()) && ok;
+    ok = ini.WriteBool(SectionControl, QStringLiteral("AllowTabDragging"), RDPageControl->AllowTabDragging()) && ok;
+    ok = ini.WriteBool(SectionControl, QStringLiteral("ShowCloseButton"), RDPageControl->ShowCloseButton()) && ok;
+    ok = ini.WriteBool(SectionControl, QStringLiteral("ShowCloseButtonOnActiveTab"),
+                       RDPageControl->ShowCloseButtonOnActiveTab())
+         && ok;
+    ok = ini.WriteInteger(SectionControl, QStringLiteral("TabHeight"), RDPageControl->TabHeight()) && ok;
+    static bool reported = false;
+    if (!ok && !reported) {
+        // Closing never depends on it; say it once where an administrator looks.
+        reported = true;
+        std::fprintf(stderr, "tabdesk: cannot write the settings file %s\n",
+                     qPrintable(QDir::toNativeSeparators(ini.FileName())));
+    }
+    return ok;
+}
+
+void TMainForm::ShowAtStart()
+{
+    if (m_centreOnShow) {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        move(screen.center() - QPoint(width() / 2, height() / 2));
+    }
+    if (m_startMaximized)
+        showMaximized();
+    else
+        showNormal();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    const int pages = RDPageControl->count();
+    const bool close = pages == 0
+                       || AskOkCancel(this, QStringLiteral("您将要关闭 %1 个标签页，确定要继续吗?").arg(pages));
+    WriteControlPlacement();
+    if (!close) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    TrayIcon->hide();
+    QCoreApplication::quit();
+}
+
+void TMainForm::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // With the tray icon on, minimizing hides the window; the icon brings it
+    // back. Without a tray host it would be lost, so it just minimizes.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_trayIconOn
+        && QSystemTrayIcon::isSystemTrayAvailable()) {
+        QTimer::singleShot(0, this, [this] {
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            hide();
+        });
+    }
+}
+
+void TMainForm::RDPageControlClose(int index)
+{
+    // The close button acts on the active page; a click on another tab's
+    // button makes that tab the active one first.
+    RDPageControl->setCurrentIndex(index);
+    const int active = RDPageControl->currentIndex();
+    auto *page = qobject_cast<TDockTabSheet *>(RDPageControl->currentWidget());
+    if (!page)
+        return;
+    if (page->Tag() < TagNewConnection && !AskOkCancel(this, QStringLiteral("确定要关闭当前窗口吗?")))
+        return;
+    delete page; // with the window docked in it, which ends its session
+    const int count = RDPageControl->count();
+    if (count > 0)
+        RDPageControl->setCurrentIndex(active < count ? active : count - 1);
+}
+
+void TMainForm::ViewMenuClick()
+{
+    mnuViewTrayIcon->setChecked(m_trayIconOn);
+    mnuViewStatusBar->setChecked(!statusBar()->isHidden());
+}
+
+void TMainForm::mnuViewTrayIconClick()
+{
+    SetTrayIconOn(!m_trayIconOn);
+}
+
+void TMainForm::mnuViewStatusBarClick()
+{
+    statusBar()->setVisible(statusBar()->isHidden());
+    RzClockStatus->setVisible(RzClockStatus->isHidden());
+}
+
+void TMainForm::mnuToolClearMemoryClick()
+{
+    TrimWorkingSet();
+}
+
+void TMainForm::mnuHelpAboutClick()
+{
+    TAboutBox about(this);
+    about.setWindowTitle(QStringLiteral("关于"));
+    about.exec();
+}
+
+void TMainForm::TrayIconLButtonDown()
+{
+    // show() brings the window back in the state it was hidden in.
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QSystemTrayIcon;
+class QTimer;
+class TPageControl;
+
+// The main window: the navigator on the left, the tab pages of sessions and
+// tools on the right, menus, status bar with clock, optional tray icon.
+class TMainForm : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Builds the window hidden; it reads the settings file first.
+    explicit TMainForm(QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // Shows the window as the settings file asked: maximized or normal,
+    // centred or at its stored place.
+    void ShowAtStart();
+
+    void ReadControlPlacement();
+    // False when the settings file could not be written.
+    bool WriteControlPlacement();
+
+    // The values the whole run works with (settings "MsTscVersion" and
+    // "MenuItemVisible").
+    int MsTscVersion = 2;
+    bool MenuItemVisible = true;
+
+    bool TrayIconOn() const { return m_trayIconOn; }
+    void SetTrayIconOn(bool on);
+
+    QSplitter *PanelSplitter;
+    QFrame *MachinePanel;
+    TPageControl *RDPageControl;
+    QLabel *RzStatusPane1;
+    QLabel *RzFieldStatus1;
+    QLabel *RzClockStatus;
+    QLabel *RzStatusPane2;
+    QMenu *FileMenu;
+    QMenu *ViewMenu;
+    QMenu *ToolMenu;
+    QMenu *HelpMenu;
+    QAction *mnuFileNew;
+    QAction *mnuFileExit;
+    QAction *mnuViewTrayIcon;
+    QAction *mnuViewStatusBar;
+    QAction *mnuToolHash;
+    QAction *mnuToolShell;
+    QAction *mnuToolClearMemory;
+    QAction *mnuToolOption;
+    QAction *mnuHelpTopic;
+    QAction *mnuHelpWebsite;
+    QAction *mnuHelpAboutF;
+    QAction *mnuHelpAbout;
+    QSystemTrayIcon *TrayIcon;
+    QMenu *TrayIconMenu;
+    QAction *TrayIconRestore;
+    QAction *TrayIconExit;
+
+    // The tab close button's handler: asks before a machine session goes.
+    void RDPageControlClose(int index);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void FormCreate();
+    void CreateMenus();
+    void CreateStatusBar();
+    void CreateTrayIcon();
+    void RefreshClock();
+    void ViewMenuClick();
+    void mnuViewTrayIconClick();
+    void mnuViewStatusBarClick();
+    void mnuToolClearMemoryClick();
+    void mnuHelpAboutClick();
+    void TrayIconLButtonDown();
+
+    QTimer *m_clock;
+    bool m_trayIconOn = false;
+    bool m_startMaximized = false;
+    bool m_centreOnShow = true;
+};
+
+// The one main window of the run, reached by the windows that dock into it.
+extern TMainForm *MainForm;
