@@ -28,7 +28,9 @@ QString TSingleInstance::DefaultName()
 {
     // The socket lives in the shared temporary folder: the user id keeps
     // users apart, and the socket's permissions keep others out.
-    return QStringLiteral("tabdesk-TMainForm-%1").arg(getuid());
+    // TABDESK_INSTANCE_NAME gives test runs a guard of their own.
+    const QString base = qEnvironmentVariable("TABDESK_INSTANCE_NAME", QStringLiteral("tabdesk-TMainForm"));
+    return QStringLiteral("%1-%2").arg(base).arg(getuid());
 }
 
 bool TSingleInstance::Send(const QByteArray &request) const

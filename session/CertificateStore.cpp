@@ -1,0 +1,95 @@
+#include "session/CertificateStore.h"
+
+#include "store/StoreSettings.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+TCertificateDecision DecideCertificate(const QString &storedFingerprint, const QString &presentedFingerprint)
+{
+    if (storedFingerprint.isEmpty())
+        return TCertificateDecision::Unknown;
+    return storedFingerprint.compare(presentedFingerprint, Qt::CaseInsensitive) == 0
+               ? TCertificateDecision::Trusted
+               : TCertificateDecision::Changed;
+}
+
+TCertificateStore::TCertificateStore(QString fileName)
+    : m_fileName(std::move(fileName))
+{
+}
+
+QString TCertificateStore::DefaultFileName()
+{
+    return StoreSettings::DataFolder() + QStringLiteral("/tabdesk.certs");
+}
+
+std::vector<TTrustedCertificate> TCertificateStore::Load() const
+{
+    std::vector<TTrustedCertificate> entries;
+    QFile file(m_fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    while (!file.atEnd()) {
+        const QList<QByteArray> fields = file.readLine().trimmed().split(' ');
+        if (fields.size() != 7)
+            continue; // not a line we wrote
+        bool portOk = false;
+        TTrustedCertificate entry;
+        entry.Host = QString::fromUtf8(fields[0]);
+        entry.Port = fields[1].toUInt(&portOk);
+        entry.Fingerprint = QString::fromLatin1(fields[2]);
+        entry.Subject = QString::fromUtf8(QByteArray::fromBase64(fields[3]));
+        entry.Issuer = QString::fromUtf8(QByteArray::fromBase64(fields[4]));
+        entry.FirstSeen = QDateTime::fromString(QString::fromLatin1(fields[5]), Qt::ISODate);
+        entry.LastSeen = QDateTime::fromString(QString::fromLatin1(fields[6]), Qt::ISODate);
+        if (portOk && entry.Fingerprint.startsWith(QLatin1String("sha256:")))
+            entries.push_back(entry);
+    }
+    return entries;
+}
+
+bool TCertificateStore::Save(const std::vector<TTrustedCertificate> &entries) const
+{
+    QSaveFile file(m_fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    for (const TTrustedCertificate &e : entries) {
+        const QByteArray line = e.Host.toUtf8() + ' ' + QByteArray::number(e.Port) + ' ' + e.Fingerprint.toLatin1()
+                                + ' ' + e.Subject.toUtf8().toBase64() + ' ' + e.Issuer.toUtf8().toBase64() + ' '
+                                + e.FirstSeen.toUTC().toString(Qt::ISODate).toLatin1() + ' '
+                                + e.LastSeen.toUTC().toString(Qt::ISODate).toLatin1() + '\n';
+        file.write(line);
+    }
+    return file.commit();
+}
+
+QString TCertificateStore::Fingerprint(const QString &host, quint32 port) const
+{
+    for (const TTrustedCertificate &entry : Load()) {
+        if (entry.Port == port && entry.Host.compare(host, Qt::CaseInsensitive) == 0)
+            return entry.Fingerprint;
+    }
+    return {};
+}
+
+bool TCertificateStore::Remember(const TTrustedCertificate &certificate)
+{
+    // A host name with blanks could not be read back: such a host is never
+    // remembered (and so asked about each time).
+    if (certificate.Host.isEmpty() || certificate.Host.contains(u' ') || certificate.Host.contains(u'\n'))
+        return false;
+    std::vector<TTrustedCertificate> entries = Load();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    TTrustedCertificate stored = certificate;
+    stored.FirstSeen = stored.LastSeen = now;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->Port == certificate.Port && it->Host.compare(certificate.Host, Qt::CaseInsensitive) == 0) {
+            entries.erase(it);
+            break;
+        }
+    }
+    entries.push_back(stored);
+    return Save(entries);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <vector>
+
+// The server certificates the user accepted, trust on first use: one file
+// of the program's own beside the database ("tabdesk.certs", owner-only,
+// replaced atomically), never FreeRDP's known_hosts.
+//
+// File format, one line per host and port, fields separated by blanks:
+//   host port fingerprint subject-base64 issuer-base64 first-seen last-seen
+// fingerprint is "sha256:<lower-case colon hex>"; times are ISO 8601 UTC.
+
+enum class TCertificateDecision {
+    Trusted, // the stored fingerprint: connect silently
+    Unknown, // never seen: ask
+    Changed, // another certificate than the accepted one: warn, refuse by default
+};
+
+TCertificateDecision DecideCertificate(const QString &storedFingerprint, const QString &presentedFingerprint);
+
+struct TTrustedCertificate
+{
+    QString Host;
+    quint32 Port = 0;
+    QString Fingerprint;
+    QString Subject;
+    QString Issuer;
+    QDateTime FirstSeen;
+    QDateTime LastSeen;
+};
+
+class TCertificateStore
+{
+public:
+    explicit TCertificateStore(QString fileName = DefaultFileName());
+
+    // The accepted fingerprint for host and port, empty when none.
+    QString Fingerprint(const QString &host, quint32 port) const;
+    // Stores (or replaces) the certificate the user accepted. False when the
+    // file could not be written.
+    bool Remember(const TTrustedCertificate &certificate);
+
+    static QString DefaultFileName();
+
+private:
+    std::vector<TTrustedCertificate> Load() const;
+    bool Save(const std::vector<TTrustedCertificate> &entries) const;
+
+    QString m_fileName;
+};

@@ -1,0 +1,467 @@
+#include "session/MsTscEx.h"
+
+#include "session/CertificateStore.h"
+#include "session/RdpView.h"
+#include "session/StatusLine.h"
+#include "store/StoreSettings.h"
+#include "ui/IniFile.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+const TControlData ControlDataRecords[] = {
+    {1, "{A41A4187-5A86-4E26-B40A-856F9035D9CB}", "MsTscAxNotSafeForScripting"},
+    {2, "{3523C2FB-4031-44E4-9A3B-F1E94986EE7F}", "MsRdpClient2NotSafeForScripting"},
+    {4, "{6AE29350-321B-42BE-BBE5-12FB5270C0DE}", "MsRdpClient4NotSafeForScripting"},
+    {6, "{D2EA46A7-C2BF-426B-AF24-E19C44456399}", "MsRdpClient6NotSafeForScripting"},
+    {7, "{54D38BF7-B1EF-4479-9674-1BD6EA465258}", "MsRdpClient7NotSafeForScripting"},
+};
+
+// Engine reasons that mean "something went wrong", as opposed to an end the
+// user or the server chose.
+bool IsFailure(TRdpDisconnectReason reason)
+{
+    switch (reason) {
+    case TRdpDisconnectReason::LocalUser:
+    case TRdpDisconnectReason::RemoteLogoff:
+    case TRdpDisconnectReason::RemoteDisconnect:
+        return false;
+    default:
+        return true;
+    }
+}
+
+QPushButton *AddButton(QHBoxLayout *row, const char *objectName, const QString &text)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(QLatin1String(objectName));
+    row->addWidget(button);
+    return button;
+}
+
+} // namespace
+
+const TControlData &ControlDataFor(int msTscVersion)
+{
+    for (const TControlData &record : ControlDataRecords) {
+        if (record.Generation == msTscVersion)
+            return record;
+    }
+    return ControlDataRecords[1];
+}
+
+// ------------------------------------------------------------ advanced settings
+
+void TMsRdpClientExAdvancedSettings::put_Compress(int value)
+{
+    m_control.m_settings.Compression = value != 0;
+}
+
+void TMsRdpClientExAdvancedSettings::put_AcceleratorPassthrough(int)
+{
+    // Key combinations always go to the remote desktop while the view has
+    // the focus; nothing to switch.
+}
+
+void TMsRdpClientExAdvancedSettings::put_RDPPort(int value)
+{
+    if (value > 0 && value <= 65535)
+        m_control.m_settings.Port = quint32(value);
+}
+
+void TMsRdpClientExAdvancedSettings::put_DisableCtrlAltDel(int)
+{
+    // The Windows control showed its own Ctrl+Alt+Del screen unless told
+    // not to; this one never does.
+}
+
+void TMsRdpClientExAdvancedSettings::put_ConnectToServerConsole(bool value)
+{
+    m_control.m_settings.ConsoleSession = value;
+}
+
+void TMsRdpClientExAdvancedSettings::put_SmartSizing(bool value)
+{
+    m_control.m_smartSizing = value;
+    if (m_control.m_view)
+        m_control.m_view->SetSmartSizing(value);
+}
+
+void TMsRdpClientExAdvancedSettings::put_ClearTextPassword(QString &value)
+{
+    m_control.m_settings.Password.fill(QChar(0));
+    m_control.m_settings.Password = QString(value.constData(), value.size()); // a deep copy
+    value.fill(QChar(0));
+}
+
+void TMsRdpClientExAdvancedSettings::put_DisplayConnectionBar(bool value)
+{
+    m_control.m_displayConnectionBar = value;
+}
+
+void TMsRdpClientExAdvancedSettings::put_RedirectDrives(bool value)
+{
+    m_control.m_settings.RedirectDrives = value;
+}
+
+void TMsRdpClientExAdvancedSettings::put_RedirectPrinters(bool value)
+{
+    m_control.m_settings.RedirectPrinters = value;
+}
+
+void TMsRdpClientExAdvancedSettings::put_RedirectSmartCards(bool value)
+{
+    m_control.m_settings.RedirectSmartCards = value;
+}
+
+void TMsRdpClientExAdvancedSettings::put_ConnectToAdministerServer(bool value)
+{
+    // FreeRDP's console switch is also its /admin switch.
+    m_control.m_settings.ConsoleSession = m_control.m_settings.ConsoleSession || value;
+}
+
+// ---------------------------------------------------------------- the control
+
+TMsRdpClientEx::TMsRdpClientEx(QWidget *parent)
+    : QWidget(parent)
+    , m_advancedSettings(*this)
+{
+    setObjectName(QStringLiteral("MsRdpClient"));
+    m_controlVersion = TIniFile(SettingsFileName()).ReadInteger(QStringLiteral("Main"), QStringLiteral("MsTscVersion"), 2);
+    m_controlData = &ControlDataFor(m_controlVersion);
+    setAutoFillBackground(true);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+}
+
+TMsRdpClientEx::~TMsRdpClientEx()
+{
+    m_settings.Password.fill(QChar(0));
+    if (m_session) {
+        // The session goes with the control; it reports nothing more to a
+        // window that is being disposed of.
+        m_session->disconnect(this);
+        delete m_session;
+        m_session = nullptr;
+    }
+}
+
+short TMsRdpClientEx::Connected() const
+{
+    return m_connected ? 1 : 0;
+}
+
+void TMsRdpClientEx::SetFullScreen(bool fullScreen)
+{
+    m_fullScreen = fullScreen;
+    if (m_session && m_session->IsActive()) {
+        if (fullScreen)
+            EnterFullScreen();
+        else
+            LeaveFullScreen();
+    }
+}
+
+int TMsRdpClientEx::DiscReasonFor(TRdpDisconnectReason reason)
+{
+    switch (reason) {
+    case TRdpDisconnectReason::LocalUser: return 0x1;
+    case TRdpDisconnectReason::RemoteLogoff: return 0x2;
+    case TRdpDisconnectReason::RemoteDisconnect: return 0x3;
+    case TRdpDisconnectReason::DnsFailure: return 0x104;
+    case TRdpDisconnectReason::Refused: return 0x204;
+    case TRdpDisconnectReason::Network: return 0x904;
+    case TRdpDisconnectReason::Timeout: return 0x108;
+    case TRdpDisconnectReason::CertificateRejected: return 0xB09;
+    case TRdpDisconnectReason::AuthFailed: return 0x807;
+    case TRdpDisconnectReason::CredentialsMissing: return 0x808;
+    case TRdpDisconnectReason::ReplacedByOtherConnection: return 0x409;
+    case TRdpDisconnectReason::Licensing: return 0x10C;
+    case TRdpDisconnectReason::Internal: return 0x408;
+    }
+    return 0x408;
+}
+
+void TMsRdpClientEx::Connect()
+{
+    if (m_session && m_session->IsActive())
+        return;
+    delete m_session;
+    delete m_view;
+    m_session = new TRdpSession(this);
+    m_view = new TRdpView(m_session, this);
+    m_view->setObjectName(QStringLiteral("RdpView"));
+    m_view->SetConnectingText(ConnectingText);
+    m_view->SetSmartSizing(m_smartSizing);
+    m_view->setGeometry(rect());
+    m_view->show();
+    m_view->setFocus();
+
+    connect(m_session, &TRdpSession::connected, this, [this] {
+        m_connected = true;
+        if (OnConnected)
+            OnConnected(this);
+        if (m_fullScreen)
+            EnterFullScreen();
+    });
+    connect(m_session, &TRdpSession::loginComplete, this, [this] {
+        if (OnLoginComplete)
+            OnLoginComplete(this);
+    });
+    connect(m_session, &TRdpSession::desktopResized, this, [this](const QSize &size) {
+        if (OnRemoteDesktopSizeChange)
+            OnRemoteDesktopSizeChange(this, size.width(), size.height());
+    });
+    connect(m_session, &TRdpSession::certificateQuestion, this, &TMsRdpClientEx::AskCertificate);
+    connect(m_session, &TRdpSession::credentialsNeeded, this, &TMsRdpClientEx::AskCredentials);
+    connect(m_session, &TRdpSession::disconnected, this,
+            [this](TRdpDisconnectReason reason, quint32 code, const QString &) { SessionDisconnected(reason, code); });
+
+    TRdpSettings settings = m_settings;
+    m_settings.Password.fill(QChar(0));
+    m_settings.Password.clear();
+    settings.Server = Server;
+    settings.UserName = UserName;
+    settings.Domain = Domain;
+    settings.ColorDepth = ColorDepth;
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    const QSize own = size().isEmpty() ? QSize(1024, 768) : size();
+    settings.DesktopWidth = DesktopWidth > 0 ? DesktopWidth : (m_fullScreen ? screen.width() : own.width());
+    settings.DesktopHeight = DesktopHeight > 0 ? DesktopHeight : (m_fullScreen ? screen.height() : own.height());
+    settings.AcceptedFingerprint = TCertificateStore().Fingerprint(Server, settings.Port);
+    settings.ConfigPath = StoreSettings::DataFolder() + QStringLiteral("/freerdp");
+    QDir().mkpath(settings.ConfigPath);
+
+    m_lastConnect = settings;
+    m_lastConnect.Password.clear();
+    m_lastConnectHadPassword = !settings.Password.isEmpty();
+
+    if (OnConnecting)
+        OnConnecting(this);
+    m_session->Connect(settings); // wipes settings' password
+}
+
+void TMsRdpClientEx::Disconnect()
+{
+    if (m_session)
+        m_session->Disconnect();
+}
+
+void TMsRdpClientEx::SessionDisconnected(TRdpDisconnectReason reason, quint32)
+{
+    m_connected = false;
+    ClosePrompt();
+    if (IsFailure(reason)) {
+        const QString name = FullScreenTitle.isEmpty() ? Server : FullScreenTitle;
+        ShowStatusLine(QStringLiteral("%1：%2").arg(name, ReasonText(reason)));
+    }
+    if (m_connectionBar)
+        LeaveFullScreen();
+    if (OnDisconnected)
+        OnDisconnected(this, DiscReasonFor(reason));
+}
+
+void TMsRdpClientEx::ClosePrompt()
+{
+    delete m_prompt;
+    m_prompt = nullptr;
+    if (m_view)
+        m_view->setFocus();
+}
+
+void TMsRdpClientEx::AskCertificate(const TRdpCertificate &certificate)
+{
+    TCertificateStore store;
+    const QString stored = store.Fingerprint(certificate.Host, certificate.Port);
+    const TCertificateDecision decision = DecideCertificate(stored, certificate.Fingerprint);
+    if (decision == TCertificateDecision::Trusted) {
+        m_session->AnswerCertificate(true);
+        return;
+    }
+    ClosePrompt();
+    m_prompt = new QFrame(this);
+    m_prompt->setObjectName(decision == TCertificateDecision::Changed ? QStringLiteral("CertificateChangedPrompt")
+                                                                      : QStringLiteral("CertificatePrompt"));
+    m_prompt->setFrameShape(QFrame::StyledPanel);
+    m_prompt->setAutoFillBackground(true);
+    m_prompt->setPalette(QGuiApplication::palette());
+    auto *layout = new QVBoxLayout(m_prompt);
+    auto *text = new QLabel(m_prompt);
+    text->setObjectName(QStringLiteral("CertificateText"));
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QString message;
+    if (decision == TCertificateDecision::Changed) {
+        message = QStringLiteral("警告：%1:%2 的服务器证书已经改变！\n"
+                                 "这可能是有人在冒充该服务器。除非您确知证书已被更换，否则请拒绝连接。\n\n"
+                                 "以前的指纹：%3\n现在的指纹：%4\n")
+                      .arg(certificate.Host)
+                      .arg(certificate.Port)
+                      .arg(stored, certificate.Fingerprint);
+    } else {
+        message = QStringLiteral("首次连接到 %1:%2，无法确认服务器的身份。\n是否信任该服务器的证书并继续连接？\n\n"
+                                 "指纹：%3\n")
+                      .arg(certificate.Host)
+                      .arg(certificate.Port)
+                      .arg(certificate.Fingerprint);
+    }
+    message += QStringLiteral("使用者：%1\n颁发者：%2").arg(certificate.Subject, certificate.Issuer);
+    if (certificate.NameMismatch)
+        message += QStringLiteral("\n注意：证书上的名称（%1）与服务器名称不符。").arg(certificate.CommonName);
+    text->setText(message);
+    layout->addWidget(text);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    QPushButton *accept = AddButton(row, "AcceptCertificate",
+                                    decision == TCertificateDecision::Changed ? QStringLiteral("仍然信任(&T)")
+                                                                              : QStringLiteral("信任并连接(&A)"));
+    QPushButton *reject = AddButton(row, "RejectCertificate", QStringLiteral("拒绝(&R)"));
+    layout->addLayout(row);
+    // A changed certificate is refused unless the user says otherwise.
+    (decision == TCertificateDecision::Changed ? reject : accept)->setDefault(true);
+    (decision == TCertificateDecision::Changed ? reject : accept)->setFocus();
+
+    connect(accept, &QPushButton::clicked, this, [this, certificate] {
+        TTrustedCertificate trusted;
+        trusted.Host = certificate.Host;
+        trusted.Port = certificate.Port;
+        trusted.Fingerprint = certificate.Fingerprint;
+        trusted.Subject = certificate.Subject;
+        trusted.Issuer = certificate.Issuer;
+        TCertificateStore().Remember(trusted);
+        ClosePrompt();
+        m_session->AnswerCertificate(true);
+    });
+    connect(reject, &QPushButton::clicked, this, [this] {
+        ClosePrompt();
+        m_session->AnswerCertificate(false);
+    });
+    LayoutOverlays();
+    m_prompt->show();
+    m_prompt->raise();
+}
+
+void TMsRdpClientEx::AskCredentials(const QString &user, const QString &domain)
+{
+    ClosePrompt();
+    m_prompt = new QFrame(this);
+    m_prompt->setObjectName(QStringLiteral("CredentialsPrompt"));
+    m_prompt->setFrameShape(QFrame::StyledPanel);
+    m_prompt->setAutoFillBackground(true);
+    m_prompt->setPalette(QGuiApplication::palette());
+    auto *layout = new QVBoxLayout(m_prompt);
+    auto *title = new QLabel(QStringLiteral("请输入连接到 %1 的凭据").arg(Server), m_prompt);
+    title->setTextFormat(Qt::PlainText);
+    layout->addWidget(title);
+    auto *form = new QFormLayout;
+    auto *userBox = new QLineEdit(user, m_prompt);
+    userBox->setObjectName(QStringLiteral("CredentialsUser"));
+    auto *domainBox = new QLineEdit(domain, m_prompt);
+    domainBox->setObjectName(QStringLiteral("CredentialsDomain"));
+    auto *passwordBox = new QLineEdit(m_prompt);
+    passwordBox->setObjectName(QStringLiteral("CredentialsPassword"));
+    passwordBox->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("用户名(&U)："), userBox);
+    form->addRow(QStringLiteral("域(&D)："), domainBox);
+    form->addRow(QStringLiteral("密码(&P)："), passwordBox);
+    layout->addLayout(form);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    QPushButton *ok = AddButton(row, "CredentialsOK", QStringLiteral("确定(&O)"));
+    QPushButton *cancel = AddButton(row, "CredentialsCancel", QStringLiteral("取消(&C)"));
+    ok->setDefault(true);
+    layout->addLayout(row);
+    connect(passwordBox, &QLineEdit::returnPressed, ok, &QPushButton::click);
+    connect(ok, &QPushButton::clicked, this, [this, userBox, domainBox, passwordBox] {
+        QString password = passwordBox->text();
+        passwordBox->clear();
+        const QString user = userBox->text();
+        const QString domain = domainBox->text();
+        ClosePrompt();
+        m_session->AnswerCredentials(true, user, domain, password);
+        password.fill(QChar(0));
+    });
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        ClosePrompt();
+        QString none;
+        m_session->AnswerCredentials(false, QString(), QString(), none);
+    });
+    LayoutOverlays();
+    m_prompt->show();
+    m_prompt->raise();
+    (user.isEmpty() ? userBox : passwordBox)->setFocus();
+}
+
+void TMsRdpClientEx::EnterFullScreen()
+{
+    QWidget *top = window();
+    if (!top->isFullScreen())
+        top->showFullScreen();
+    if (m_displayConnectionBar && !m_connectionBar) {
+        m_connectionBar = new QFrame(this);
+        m_connectionBar->setObjectName(QStringLiteral("ConnectionBar"));
+        m_connectionBar->setFrameShape(QFrame::StyledPanel);
+        m_connectionBar->setAutoFillBackground(true);
+        m_connectionBar->setPalette(QGuiApplication::palette());
+        auto *row = new QHBoxLayout(m_connectionBar);
+        row->setContentsMargins(8, 2, 8, 2);
+        auto *title = new QLabel(FullScreenTitle, m_connectionBar);
+        title->setObjectName(QStringLiteral("ConnectionBarTitle"));
+        title->setTextFormat(Qt::PlainText);
+        row->addWidget(title, 1, Qt::AlignCenter);
+        QPushButton *restore = AddButton(row, "LeaveFullScreen", QStringLiteral("还原"));
+        QPushButton *close = AddButton(row, "CloseSession", QStringLiteral("关闭"));
+        connect(restore, &QPushButton::clicked, this, [this] { SetFullScreen(false); });
+        connect(close, &QPushButton::clicked, this, [this] { window()->close(); });
+        LayoutOverlays();
+        m_connectionBar->show();
+        m_connectionBar->raise();
+    }
+    if (OnEnterFullScreenMode)
+        OnEnterFullScreenMode(this);
+}
+
+void TMsRdpClientEx::LeaveFullScreen()
+{
+    delete m_connectionBar;
+    m_connectionBar = nullptr;
+    m_fullScreen = false;
+    QWidget *top = window();
+    if (top->isFullScreen())
+        top->showNormal();
+    if (OnLeaveFullScreenMode)
+        OnLeaveFullScreenMode(this);
+}
+
+void TMsRdpClientEx::LayoutOverlays()
+{
+    if (m_view)
+        m_view->setGeometry(rect());
+    if (m_prompt) {
+        const QSize hint = m_prompt->sizeHint().expandedTo(QSize(360, 0)).boundedTo(size());
+        m_prompt->setGeometry(QRect(QPoint((width() - hint.width()) / 2, (height() - hint.height()) / 2), hint));
+    }
+    if (m_connectionBar) {
+        const int barWidth = std::min(width(), 480);
+        m_connectionBar->setGeometry((width() - barWidth) / 2, 0, barWidth, m_connectionBar->sizeHint().height());
+    }
+}
+
+void TMsRdpClientEx::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    LayoutOverlays();
+}

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "session/RdpSession.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QFrame;
+class QLabel;
+class TRdpView;
+
+// Which generation of the client control the settings file asked for. On
+// Linux one engine (FreeRDP) serves every generation; the record only tells
+// which one the program asked for, and generations 6 and 7 take one more
+// setting (ConnectToAdministerServer).
+struct TControlData
+{
+    int Generation;       // 1, 2, 4, 6 or 7
+    const char *ClassId;  // the generation's class identifier
+    const char *ClassName;
+};
+
+// The generation's record for a "MsTscVersion" value; every value that is
+// not 1, 4, 6 or 7 gives generation 2.
+const TControlData &ControlDataFor(int msTscVersion);
+
+class TMsRdpClientEx;
+
+// The control's advanced settings: setters named as the program calls them.
+class TMsRdpClientExAdvancedSettings
+{
+public:
+    explicit TMsRdpClientExAdvancedSettings(TMsRdpClientEx &control)
+        : m_control(control)
+    {
+    }
+
+    void put_Compress(int value);
+    void put_AcceleratorPassthrough(int value);
+    void put_RDPPort(int value);
+    void put_DisableCtrlAltDel(int value);
+    void put_ConnectToServerConsole(bool value);
+    void put_SmartSizing(bool value);
+    // The copy given is wiped; the control keeps one until Connect hands it
+    // to the engine, which wipes that one too.
+    void put_ClearTextPassword(QString &value);
+    void put_DisplayConnectionBar(bool value);
+    void put_RedirectDrives(bool value);
+    void put_RedirectPrinters(bool value);
+    void put_RedirectSmartCards(bool value);
+    // Generations 6 and 7: connect to the administrative session. FreeRDP
+    // has one switch for console and administrative sessions.
+    void put_ConnectToAdministerServer(bool value);
+
+private:
+    TMsRdpClientEx &m_control;
+};
+
+// The RDP client control: a widget that shows one remote desktop, made with
+// FreeRDP. Properties are set before Connect(); Connect() returns at once;
+// the outcome arrives as events on the GUI thread. An unset event is ignored.
+class TMsRdpClientEx : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Reads "MsTscVersion" from the settings file and records the generation.
+    explicit TMsRdpClientEx(QWidget *parent = nullptr);
+    ~TMsRdpClientEx() override;
+
+    int ControlVersion() const { return m_controlVersion; }
+    const TControlData &ControlData() const { return *m_controlData; }
+
+    // Properties.
+    QString Server;
+    QString Domain;
+    QString UserName;
+    QString ConnectingText;
+    QString FullScreenTitle;
+    int DesktopWidth = 0; // 0: the control's own size when connecting
+    int DesktopHeight = 0;
+    int ColorDepth = 32;
+    bool FullScreen() const { return m_fullScreen; }
+    void SetFullScreen(bool fullScreen);
+    // 1 while a session is connected.
+    short Connected() const;
+
+    TMsRdpClientExAdvancedSettings &AdvancedSettings() { return m_advancedSettings; }
+
+    void Connect();
+    void Disconnect();
+
+    // Events, in the order of the control's event interface.
+    using Notify = std::function<void(TMsRdpClientEx *sender)>;
+    using NotifyInt = std::function<void(TMsRdpClientEx *sender, int value)>;
+    Notify OnConnecting;
+    Notify OnConnected;
+    Notify OnLoginComplete;
+    NotifyInt OnDisconnected; // discReason
+    Notify OnEnterFullScreenMode;
+    Notify OnLeaveFullScreenMode;
+    std::function<void(TMsRdpClientEx *, const QString &chanName, const QString &data)> OnChannelReceivedData;
+    Notify OnRequestGoFullScreen;
+    Notify OnRequestLeaveFullScreen;
+    NotifyInt OnFatalError;
+    NotifyInt OnWarning;
+    std::function<void(TMsRdpClientEx *, int width, int height)> OnRemoteDesktopSizeChange;
+    Notify OnIdleTimeoutNotification;
+    Notify OnRequestContainerMinimize;
+    Notify OnConfirmClose;
+    std::function<void(TMsRdpClientEx *, const QString &publicKey)> OnReceivedTSPublicKey;
+    std::function<void(TMsRdpClientEx *, int disconnectReason, int attemptCount)> OnAutoReconnecting;
+    Notify OnAuthenticationWarningDisplayed;
+    Notify OnAuthenticationWarningDismissed;
+    std::function<void(TMsRdpClientEx *, const QString &program, int error, bool isExecutable)>
+        OnRemoteProgramResult;
+    std::function<void(TMsRdpClientEx *, bool displayed, quint32 displayInformation)> OnRemoteProgramDisplayed;
+    NotifyInt OnLogonError;
+    NotifyInt OnFocusReleased;
+    std::function<void(TMsRdpClientEx *, const QString &userName)> OnUserNameAcquired;
+    std::function<void(TMsRdpClientEx *, bool relative)> OnMouseInputModeChanged;
+
+    // What the last Connect() handed to the engine, without the password
+    // (tests and diagnostics read it); LastConnectHadPassword() tells
+    // whether one was handed over.
+    const TRdpSettings &LastConnectSettings() const { return m_lastConnect; }
+    bool LastConnectHadPassword() const { return m_lastConnectHadPassword; }
+    bool SmartSizing() const { return m_smartSizing; }
+    bool DisplayConnectionBar() const { return m_displayConnectionBar; }
+    TRdpSession *Session() const { return m_session; }
+    TRdpView *View() const { return m_view; }
+
+    // The disconnect reason code the control reports for an engine reason
+    // (the numbers the Windows control used for the same causes).
+    static int DiscReasonFor(TRdpDisconnectReason reason);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    friend class TMsRdpClientExAdvancedSettings;
+
+    void SessionDisconnected(TRdpDisconnectReason reason, quint32 code);
+    void AskCertificate(const TRdpCertificate &certificate);
+    void AskCredentials(const QString &user, const QString &domain);
+    void EnterFullScreen();
+    void LeaveFullScreen();
+    void ClosePrompt();
+    void LayoutOverlays();
+
+    int m_controlVersion = 2;
+    const TControlData *m_controlData;
+    TMsRdpClientExAdvancedSettings m_advancedSettings;
+    TRdpSettings m_settings;
+    TRdpSettings m_lastConnect;
+    bool m_lastConnectHadPassword = false;
+    bool m_fullScreen = false;
+    bool m_smartSizing = false;
+    bool m_displayConnectionBar = false;
+    bool m_connected = false;
+    TRdpSession *m_session = nullptr;
+    TRdpView *m_view = nullptr;
+    QFrame *m_prompt = nullptr;         // a certificate or credentials question
+    QFrame *m_connectionBar = nullptr;  // shown in full screen
+};

@@ -1,0 +1,113 @@
+#include "session/frmMsRdp.h"
+
+#include "session/MsTscEx.h"
+#include "store/DataAccess.h"
+
+#include <QCoreApplication>
+#include <QVBoxLayout>
+
+namespace {
+
+QString ServerWithoutPort(const QString &serverName)
+{
+    const qsizetype colon = serverName.indexOf(u':');
+    return colon < 0 ? serverName : serverName.left(colon);
+}
+
+} // namespace
+
+TMsRdpForm::TMsRdpForm(QWidget *owner)
+    : TForm(owner)
+{
+    setObjectName(QStringLiteral("MsRdpForm"));
+    SetCaption(QStringLiteral("MsRdpForm"));
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+TMsRdpForm::~TMsRdpForm()
+{
+    m_closing = true;
+}
+
+void TMsRdpForm::showEvent(QShowEvent *event)
+{
+    TForm::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TMsRdpForm::FormShow()
+{
+    CreateMsRdpClient();
+}
+
+void TMsRdpForm::CreateMsRdpClient()
+{
+    TMachine machine;
+    {
+        TDataAccess store;
+        machine = store.GetMachine(Tag());
+    } // the connection goes right after the load
+    // Whatever fails from here on, the record's password copy is wiped.
+    struct Wipe
+    {
+        TMachine &machine;
+        ~Wipe() { machine.PassWord.fill(QChar(0)); }
+    } wipe{machine};
+
+    m_client = new TMsRdpClientEx(this);
+    layout()->addWidget(m_client);
+    m_client->OnDisconnected = [this](TMsRdpClientEx *, int reason) { RDPClientDisconnected(reason); };
+    m_client->OnLoginComplete = [this](TMsRdpClientEx *) { RDPClientLoginComplete(); };
+    m_client->OnLeaveFullScreenMode = [this](TMsRdpClientEx *) { RDPClientLeaveFullScreenMode(); };
+    if (machine.MachineID <= 0)
+        return;
+
+    m_client->SetFullScreen(false);
+    m_client->FullScreenTitle = machine.MachineName;
+    m_client->Server = ServerWithoutPort(machine.ServerName);
+    m_client->UserName = machine.UserName;
+    m_client->Domain = machine.Domains;
+    TMsRdpClientExAdvancedSettings &advanced = m_client->AdvancedSettings();
+    if (!machine.PassWord.isEmpty())
+        advanced.put_ClearTextPassword(machine.PassWord);
+    if (machine.Port > 0 && machine.Port != 3389)
+        advanced.put_RDPPort(machine.Port);
+    if (m_client->ControlVersion() == 6 || m_client->ControlVersion() == 7)
+        advanced.put_ConnectToAdministerServer(machine.ConnectAdmin);
+    advanced.put_ConnectToServerConsole(machine.ConnectAdmin);
+    advanced.put_DisplayConnectionBar(true);
+    advanced.put_DisableCtrlAltDel(1);
+    advanced.put_AcceleratorPassthrough(1);
+    advanced.put_Compress(1);
+    advanced.put_RedirectSmartCards(machine.ShareSmartCard);
+    advanced.put_RedirectDrives(machine.ShareDrive);
+    advanced.put_RedirectPrinters(machine.SharePrinter);
+    advanced.put_SmartSizing(machine.SmartSizing);
+    m_client->ConnectingText = QStringLiteral("正在连接远程计算机(%1)...").arg(machine.ServerName);
+    m_client->Connect();
+    m_client->setFocus();
+}
+
+void TMsRdpForm::RDPClientDisconnected(int)
+{
+    if (m_closing)
+        return;
+    // Posted, never sent: handling it deletes this window.
+    if (auto *page = qobject_cast<TDockTabSheet *>(parentWidget()))
+        QCoreApplication::postEvent(page, new QEvent(WM_CLOSEDOCKTAB));
+}
+
+void TMsRdpForm::RDPClientLeaveFullScreenMode()
+{
+    m_client->resize(size());
+    m_client->setFocus();
+}
+
+void TMsRdpForm::RDPClientLoginComplete()
+{
+}

@@ -1,0 +1,140 @@
+#include "session/frmMsTsc.h"
+
+#include "session/MsTscEx.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+QString ServerWithoutPort(const QString &serverName)
+{
+    const qsizetype colon = serverName.indexOf(u':');
+    return colon < 0 ? serverName : serverName.left(colon);
+}
+
+} // namespace
+
+TMsTscForm::TMsTscForm(QWidget *owner)
+    : TForm(owner)
+{
+    setObjectName(QStringLiteral("MsTscForm"));
+    SetCaption(QStringLiteral("MsTscForm"));
+    setWindowIcon(QIcon(QStringLiteral(":/tabdesk.svg")));
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    resize(699, 448);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+TMsTscForm::~TMsTscForm()
+{
+    if (m_machine)
+        m_machine->PassWord.fill(QChar(0));
+}
+
+void TMsTscForm::SetMachine(const TMachine &machine)
+{
+    m_machine = machine;
+    m_machine->Width = std::max(m_machine->Width, 800);
+    m_machine->Height = std::max(m_machine->Height, 600);
+    resize(m_machine->Width, m_machine->Height);
+}
+
+void TMsTscForm::showEvent(QShowEvent *event)
+{
+    TForm::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        move(screen.center() - QPoint(width() / 2, height() / 2));
+        FormShow();
+    }
+}
+
+void TMsTscForm::FormShow()
+{
+    MsTscAxCreate();
+}
+
+void TMsTscForm::MsTscAxCreate()
+{
+    m_client = new TMsRdpClientEx(this);
+    layout()->addWidget(m_client);
+    m_client->OnDisconnected = [this](TMsRdpClientEx *, int reason) { MsTscAxDisconnected(reason); };
+    m_client->OnLoginComplete = [this](TMsRdpClientEx *) { MsTscAxLoginComplete(); };
+    m_client->OnLeaveFullScreenMode = [this](TMsRdpClientEx *) { MsTscAxLeaveFullScreenMode(); };
+    if (!m_machine)
+        return;
+    // The record is used up here, whatever happens next.
+    TMachine machine = std::move(*m_machine);
+    m_machine.reset();
+    struct Wipe
+    {
+        TMachine &machine;
+        ~Wipe() { machine.PassWord.fill(QChar(0)); }
+    } wipe{machine};
+
+    if (machine.FullScreen) {
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        m_client->DesktopWidth = screen.width();
+        m_client->DesktopHeight = screen.height();
+    }
+    m_client->SetFullScreen(machine.FullScreen);
+    m_client->FullScreenTitle = machine.MachineName;
+    m_client->ColorDepth = machine.ColorDepth;
+    m_client->Server = ServerWithoutPort(machine.ServerName);
+    m_client->UserName = machine.UserName;
+    m_client->Domain = machine.Domains;
+    TMsRdpClientExAdvancedSettings &advanced = m_client->AdvancedSettings();
+    if (!machine.PassWord.isEmpty())
+        advanced.put_ClearTextPassword(machine.PassWord);
+    if (machine.Port > 0 && machine.Port != 3389)
+        advanced.put_RDPPort(machine.Port);
+    if (m_client->ControlVersion() == 6 || m_client->ControlVersion() == 7)
+        advanced.put_ConnectToAdministerServer(machine.ConnectAdmin);
+    advanced.put_ConnectToServerConsole(machine.ConnectAdmin);
+    advanced.put_DisplayConnectionBar(true);
+    advanced.put_RedirectSmartCards(machine.ShareSmartCard);
+    advanced.put_RedirectDrives(machine.ShareDrive);
+    advanced.put_RedirectPrinters(machine.SharePrinter);
+    advanced.put_SmartSizing(machine.SmartSizing);
+    advanced.put_DisableCtrlAltDel(1);
+    advanced.put_AcceleratorPassthrough(1);
+    advanced.put_Compress(1);
+    m_client->ConnectingText = QStringLiteral("正在连接远程计算机(%1)...").arg(machine.ServerName);
+    m_client->Connect();
+    m_client->setFocus();
+}
+
+void TMsTscForm::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TMsTscForm::FormClose()
+{
+    if (m_client && m_client->Connected() == 1)
+        m_client->Disconnect();
+    // The window goes with its close, whoever closed it.
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void TMsTscForm::MsTscAxDisconnected(int)
+{
+    close();
+}
+
+void TMsTscForm::MsTscAxLeaveFullScreenMode()
+{
+    m_client->resize(size());
+    m_client->setFocus();
+}
+
+void TMsTscForm::MsTscAxLoginComplete()
+{
+}

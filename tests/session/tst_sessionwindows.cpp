@@ -1,0 +1,168 @@
+#include "session/DockUtils.h"
+#include "session/MsTscEx.h"
+#include "session/frmMsRdp.h"
+#include "session/frmMsTsc.h"
+#include "store/DataAccess.h"
+#include "store/DesUtils.h"
+#include "store/SQLiteTable.h"
+#include "store/StoreSettings.h"
+#include "ui/IniFile.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+// The session windows configure their control from the machine record as
+// the program always did; connections here go to closed ports.
+class TestSessionWindows : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    int AddMachine(const QString &server, const QString &password, bool console = false, bool shares = false)
+    {
+        TDataAccess store;
+        TMachine m;
+        m.CateID = 1;
+        m.OrderID = 9;
+        m.MachineName = QStringLiteral("测试机");
+        m.ServerName = server;
+        m.UserName = QStringLiteral("user");
+        m.Domains = QStringLiteral("DOM");
+        if (!password.isEmpty())
+            m.PassWord = DesEncryptToHex(password.toLatin1(), StoreSettings::PasswordCipherKey());
+        m.ConnectAdmin = console;
+        m.ShareDrive = m.SharePrinter = m.ShareSmartCard = shares;
+        m.SmartSizing = shares;
+        store.InsertMachine(m);
+        return int(store.Database().GetTable(QStringLiteral("SELECT max(MachineID) FROM machines"))->FieldAsInt64(0));
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        qputenv("TABDESK_DATA_DIR", QFile::encodeName(m_dir->path()));
+    }
+
+    void generationFromTheSettingsFile_data()
+    {
+        QTest::addColumn<QString>("value"); // empty: no key
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("classId");
+        const QString gen2 = QStringLiteral("{3523C2FB-4031-44E4-9A3B-F1E94986EE7F}");
+        QTest::newRow("no key") << QString() << 2 << gen2;
+        QTest::newRow("3 is not a generation") << QStringLiteral("3") << 3 << gen2;
+        QTest::newRow("not a number") << QStringLiteral("abc") << 2 << gen2;
+        QTest::newRow("1") << QStringLiteral("1") << 1 << QStringLiteral("{A41A4187-5A86-4E26-B40A-856F9035D9CB}");
+        QTest::newRow("6") << QStringLiteral("6") << 6 << QStringLiteral("{D2EA46A7-C2BF-426B-AF24-E19C44456399}");
+        QTest::newRow("7") << QStringLiteral("7") << 7 << QStringLiteral("{54D38BF7-B1EF-4479-9674-1BD6EA465258}");
+    }
+    void generationFromTheSettingsFile()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, version);
+        QFETCH(QString, classId);
+        if (!value.isEmpty())
+            TIniFile(SettingsFileName()).WriteString(QStringLiteral("Main"), QStringLiteral("MsTscVersion"), value);
+        TMsRdpClientEx control;
+        QCOMPARE(control.ControlVersion(), version);
+        QCOMPARE(QLatin1String(control.ControlData().ClassId), classId);
+    }
+
+    void dockedWindowConfiguresItsControl_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("flags");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<uint>("port");
+        QTest::newRow("port in the name") << QStringLiteral("127.0.0.1:3390") << QStringLiteral("pw") << true
+                                          << QStringLiteral("127.0.0.1") << 3390u;
+        QTest::newRow("no port") << QStringLiteral("127.0.0.1") << QString() << false << QStringLiteral("127.0.0.1")
+                                 << 3389u;
+        QTest::newRow("default port named") << QStringLiteral("127.0.0.1:3389") << QString() << false
+                                            << QStringLiteral("127.0.0.1") << 3389u;
+    }
+    void dockedWindowConfiguresItsControl()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, password);
+        QFETCH(bool, flags);
+        QFETCH(QString, host);
+        QFETCH(uint, port);
+        const int id = AddMachine(server, password, flags, flags);
+        TPageControl pages;
+        pages.resize(640, 480);
+        pages.show();
+        OpenFormInTab<TMsRdpForm>(&pages, QStringLiteral("测试机"), id);
+        auto *form = pages.findChild<TMsRdpForm *>();
+        QVERIFY(form);
+        QCOMPARE(form->Tag(), id);
+        TMsRdpClientEx *control = form->RDPClient();
+        QVERIFY(control);
+        const TRdpSettings &sent = control->LastConnectSettings();
+        QCOMPARE(control->Server, host);
+        QCOMPARE(sent.Server, host);
+        QCOMPARE(sent.Port, quint32(port));
+        QCOMPARE(sent.UserName, QStringLiteral("user"));
+        QCOMPARE(sent.Domain, QStringLiteral("DOM"));
+        QCOMPARE(control->LastConnectHadPassword(), !password.isEmpty());
+        QVERIFY(sent.Password.isEmpty()); // never kept after the hand-over
+        QCOMPARE(sent.ConsoleSession, flags);
+        QCOMPARE(sent.RedirectDrives, flags);
+        QCOMPARE(sent.RedirectPrinters, flags);
+        QCOMPARE(sent.RedirectSmartCards, flags);
+        QCOMPARE(control->SmartSizing(), flags);
+        QVERIFY(!control->FullScreen());
+        QVERIFY(control->DisplayConnectionBar());
+        QCOMPARE(control->FullScreenTitle, QStringLiteral("测试机"));
+        QCOMPARE(control->ConnectingText, QStringLiteral("正在连接远程计算机(%1)...").arg(server));
+
+        // Nothing listens there: the session ends and its tab goes.
+        QTRY_COMPARE_WITH_TIMEOUT(pages.count(), 0, 15000);
+    }
+
+    void missingMachineLeavesAnUnconnectedTab()
+    {
+        TPageControl pages;
+        pages.show();
+        OpenFormInTab<TMsRdpForm>(&pages, QStringLiteral("gone"), 424242);
+        auto *form = pages.findChild<TMsRdpForm *>();
+        QVERIFY(form && form->RDPClient());
+        QVERIFY(!form->RDPClient()->Session());
+        QTest::qWait(100);
+        QCOMPARE(pages.count(), 1);
+    }
+
+    void standAloneWindowSize_data()
+    {
+        QTest::addColumn<QSize>("record");
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("small record") << QSize(640, 480) << QSize(800, 600);
+        QTest::newRow("large record") << QSize(1280, 1024) << QSize(1280, 1024);
+    }
+    void standAloneWindowSize()
+    {
+        QFETCH(QSize, record);
+        QFETCH(QSize, window);
+        TMachine machine;
+        machine.MachineID = 1;
+        machine.ServerName = QStringLiteral("127.0.0.1:1");
+        machine.Port = 1;
+        machine.Width = record.width();
+        machine.Height = record.height();
+        QPointer<TMsTscForm> form = new TMsTscForm;
+        form->SetMachine(machine);
+        QCOMPARE(form->size(), window);
+        form->show();
+        QVERIFY(form->MsTscAx());
+        QCOMPARE(form->MsTscAx()->LastConnectSettings().Port, 1u);
+        // The refused connection closes the window, which deletes itself.
+        QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 15000);
+    }
+};
+
+QTEST_MAIN(TestSessionWindows)
+#include "tst_sessionwindows.moc"
