@@ -3,10 +3,13 @@
 #include "session/DockUtils.h"
 #include "session/ErrorBox.h"
 #include "session/StdUtils.h"
+#include "session/frmMsRdp.h"
 #include "ui/IniFile.h"
 #include "ui/MakerLinks.h"
 #include "ui/Placement.h"
 #include "ui/frmAbout.h"
+#include "ui/frmMachine.h"
+#include "ui/frmOption.h"
 
 #include <QAction>
 #include <QApplication>
@@ -141,6 +144,9 @@ TMainForm::TMainForm(QWidget *parent)
 
 TMainForm::~TMainForm()
 {
+    // Before the menu bar: the navigator takes its View-menu entries along.
+    delete MachineForm;
+    MachineForm = nullptr;
     if (MainForm == this)
         MainForm = nullptr;
 }
@@ -171,10 +177,12 @@ void TMainForm::CreateMenus()
     ToolMenu->addSeparator()->setObjectName(QStringLiteral("N1"));
     mnuToolOption = AddAction(ToolMenu, "mnuToolOption", QStringLiteral("选项(&O)"));
     connect(mnuToolClearMemory, &QAction::triggered, this, [this] { mnuToolClearMemoryClick(); });
+    connect(mnuFileNew, &QAction::triggered, this, Guarded([this] { mnuFileNewClick(); }));
+    connect(mnuToolOption, &QAction::triggered, this, Guarded([this] { mnuToolOptionClick(); }));
 
-    // The windows behind these items join the program with the navigator,
-    // the dialogs and the tools; until then the items are there but off.
-    for (QAction *pending : {mnuFileNew, mnuToolHash, mnuToolShell, mnuToolOption})
+    // The windows behind these items join the program with the tools; until
+    // then the items are there but off.
+    for (QAction *pending : {mnuToolHash, mnuToolShell})
         pending->setEnabled(false);
 
     HelpMenu = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
@@ -238,6 +246,13 @@ void TMainForm::CreateTrayIcon()
 void TMainForm::FormCreate()
 {
     ReadControlPlacement();
+    // The navigator builds its lists as it is made, after the settings
+    // (MenuItemVisible) were read.
+    if (!MachineForm) {
+        MachineForm = new TMachineForm(MachinePanel);
+        MachinePanel->layout()->addWidget(MachineForm);
+        MachineForm->show();
+    }
 }
 
 void TMainForm::SetTrayIconOn(bool on)
@@ -369,6 +384,27 @@ void TMainForm::RDPageControlClose(int index)
     const int count = RDPageControl->count();
     if (count > 0)
         RDPageControl->setCurrentIndex(active < count ? active : count - 1);
+}
+
+void TMainForm::MachineMenuItemsClick(QAction *item)
+{
+    OpenFormInTab<TMsRdpForm>(RDPageControl, item->text(), item->data().toInt());
+}
+
+void TMainForm::mnuFileNewClick()
+{
+    if (ShowNewConnectionDialog() && MachineForm)
+        MachineForm->UpdateMachineList();
+}
+
+void TMainForm::mnuToolOptionClick()
+{
+    TOptionForm dialog(this);
+    dialog.setWindowTitle(QStringLiteral("设置"));
+    dialog.exec();
+    // Whichever button closed it: after Cancel these are the stored values.
+    MsTscVersion = dialog.MsTscVersion;
+    MenuItemVisible = dialog.MenuItemVisible;
 }
 
 void TMainForm::ViewMenuClick()

@@ -9,6 +9,7 @@ class QMenu;
 class QSplitter;
 class QSystemTrayIcon;
 class QTimer;
+class TMachineForm;
 class TPageControl;
 
 // The main window: the navigator on the left, the tab pages of sessions and
@@ -66,8 +67,16 @@ public:
     QAction *TrayIconRestore;
     QAction *TrayIconExit;
 
+    // The connection navigator in the left pane, made once by FormCreate.
+    TMachineForm *MachineForm = nullptr;
+
     // The tab close button's handler: asks before a machine session goes.
     void RDPageControlClose(int index);
+    // A machine entry of the View menu: its caption ("&" + name) and tag
+    // (the MachineID) open the session in a tab.
+    void MachineMenuItemsClick(QAction *item);
+    void mnuFileNewClick();
+    void mnuToolOptionClick();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

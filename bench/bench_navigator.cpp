@@ -1,0 +1,159 @@
+// Speed of the connection navigator's build, printed as a ratio against a
+// baseline measured in the same run:
+//   baseline:  the rows the navigator shows, read with GetCategoryList and one
+//              GetMachineList per category, nothing else;
+//   navigator: TMachineForm::UpdateMachineList on a shown main window (groups
+//              and View-menu entries), plus the event processing that lays
+//              the new groups out and paints them.
+// Goal: the navigator at most 3.0 times the baseline. A missed goal is
+// reported, never fatal: the exit code is non-zero only when the navigator
+// showed wrong results or could not run.
+//
+// Usage: bench_navigator [--quick] [--rounds N]
+//   --quick    1,000 machines in 10 categories instead of 10,000 in 100
+//   --rounds   measured rounds (default 7); the two variants take turns and
+//              each reports its median
+
+#include "store/DataAccess.h"
+#include "store/SQLiteTable.h"
+#include "ui/GroupBar.h"
+#include "ui/frmMachine.h"
+#include "ui/frmMain.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Milliseconds(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Replaces the first rows with machines machines spread over categories
+// categories, in one transaction.
+void FillDatabase(int machines, int categories)
+{
+    TDataAccess store;
+    TSQLiteDatabase &db = store.Database();
+    db.BeginTransaction();
+    db.Execute("DELETE FROM machines");
+    for (int c = 4; c <= categories; ++c)
+        db.Execute("INSERT INTO category (cateid,name) VALUES (?,?)", {qint64(c), QStringLiteral("类别 %1").arg(c)});
+    for (int i = 0; i < machines; ++i)
+        db.Execute("INSERT INTO machines (CateID,OrderID,MachineName,ServerName,UserName,PassWord,Domains) "
+                   "VALUES (?,?,?,?,?,?,?)",
+                   {qint64(i % categories + 1), qint64(i), QStringLiteral("服务器 %1").arg(i),
+                    QStringLiteral("10.%1.%2.%3").arg(i / 65536).arg(i / 256 % 256).arg(i % 256),
+                    QStringLiteral("Administrator"), QString(), QString()});
+    db.Commit();
+}
+
+// What the navigator reads, and nothing more.
+size_t ReadRows(TDataAccess &store)
+{
+    size_t rows = 0;
+    for (const TCategory &category : store.GetCategoryList())
+        rows += store.GetMachineList(category.cateid).size();
+    return rows;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool quick = false;
+    int rounds = 7;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            quick = true;
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: bench_navigator [--quick] [--rounds N]\n");
+            return 2;
+        }
+    }
+    const int machines = quick ? 1000 : 10000;
+    const int categories = quick ? 10 : 100;
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "bench_navigator: no temporary folder\n");
+        return 1;
+    }
+    qputenv("TABDESK_DATA_DIR", QFile::encodeName(dir.path()));
+
+    try {
+        FillDatabase(machines, categories);
+        TDataAccess store;
+        TMainForm form;
+        form.ShowAtStart();
+        QCoreApplication::processEvents();
+        TMachineForm *navigator = form.MachineForm;
+
+        std::vector<double> baseline, build, shown;
+        size_t rows = 0;
+        for (int round = -1; round < rounds; ++round) { // round -1 warms up
+            const Clock::time_point t0 = Clock::now();
+            rows = ReadRows(store);
+            const Clock::time_point t1 = Clock::now();
+            navigator->UpdateMachineList();
+            const Clock::time_point t2 = Clock::now();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            const Clock::time_point t3 = Clock::now();
+            if (round < 0)
+                continue;
+            baseline.push_back(Milliseconds(t1 - t0));
+            build.push_back(Milliseconds(t2 - t1));
+            shown.push_back(Milliseconds(t3 - t1));
+        }
+
+        // The navigator must show every row once.
+        const QList<TGroupBarGroup *> groups = navigator->CategoryGroups();
+        size_t items = 0;
+        for (TGroupBarGroup *group : groups)
+            items += size_t(group->ItemCount());
+        if (rows != size_t(machines) || items != rows || groups.size() != categories
+            || form.ViewMenu->actions().size() != 2 + 2 * categories) {
+            std::fprintf(stderr, "bench_navigator: wrong result (%zu rows, %zu items, %lld groups)\n", rows, items,
+                         static_cast<long long>(groups.size()));
+            return 1;
+        }
+
+        const double base = Median(baseline);
+        const double ratioBuild = Median(build) / base;
+        const double ratioShown = Median(shown) / base;
+        std::printf("%d machines in %d categories, %d rounds, medians\n", machines, categories, rounds);
+        std::printf("GetMachineList alone:                %8.2f ms\n", base);
+        std::printf("UpdateMachineList:                   %8.2f ms  ratio %.2f\n", Median(build), ratioBuild);
+        std::printf("UpdateMachineList, laid out, painted: %7.2f ms  ratio %.2f (goal <= 3.0: %s)\n",
+                    Median(shown), ratioShown, ratioShown <= 3.0 ? "goal met" : "goal missed");
+        form.close();
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "bench_navigator: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

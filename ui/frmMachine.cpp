@@ -1,0 +1,304 @@
+#include "ui/frmMachine.h"
+
+#include "session/DockUtils.h"
+#include "session/ErrorBox.h"
+#include "session/frmMsRdp.h"
+#include "session/frmMsTsc.h"
+#include "store/DataAccess.h"
+#include "store/Exceptions.h"
+#include "ui/GroupBar.h"
+#include "ui/frmAttrib.h"
+#include "ui/frmMain.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QVBoxLayout>
+
+namespace {
+
+bool AskOkCancel(QWidget *owner, const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("系统提示 "), text, QMessageBox::Ok | QMessageBox::Cancel,
+                    owner);
+    box.setObjectName(QStringLiteral("QuestionBox"));
+    return box.exec() == QMessageBox::Ok;
+}
+
+QAction *AddMenuItem(QMenu *menu, const char *objectName, const QString &caption)
+{
+    QAction *action = menu->addAction(caption);
+    action->setObjectName(QLatin1String(objectName));
+    return action;
+}
+
+// The main window's page control, where sessions and tools open.
+TPageControl *PageControl()
+{
+    if (!MainForm)
+        throw Exception(QStringLiteral("主窗口不存在"));
+    return MainForm->RDPageControl;
+}
+
+} // namespace
+
+bool ShowNewConnectionDialog()
+{
+    TAttribForm dialog(MainForm);
+    dialog.setWindowTitle(QStringLiteral("新建远程桌面连接"));
+    dialog.SetTag(0);
+    dialog.exec();
+    return dialog.Saved;
+}
+
+// The file browser (TShellForm) and the tool window (TToolForm) of tools/,
+// opened by the tab host under the fixed tags TagFileBrowser and
+// TagToolWindow that the main window's Tool menu shares. Until the tools
+// library is linked into the windows these two open nothing.
+void OpenShellFormInTab(const QString &caption, int tag)
+{
+    Q_UNUSED(caption);
+    Q_UNUSED(tag);
+}
+
+void OpenToolFormInTab(const QString &caption, int tag)
+{
+    Q_UNUSED(caption);
+    Q_UNUSED(tag);
+}
+
+TMachineForm::TMachineForm(QWidget *owner)
+    : QWidget(owner)
+{
+    setObjectName(QStringLiteral("MachineForm"));
+    setWindowTitle(QStringLiteral("MachineForm"));
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setBackgroundRole(QPalette::Mid);
+    resize(196, 482);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    MachineGroupBar = new TGroupBar(this);
+    MachineGroupBar->setObjectName(QStringLiteral("MachineGroupBar"));
+    layout->addWidget(MachineGroupBar);
+
+    MachineGroup = new TGroupBarGroup(QStringLiteral("计算机应用"));
+    MachineGroup->setObjectName(QStringLiteral("MachineGroup"));
+    MachineGroup->AddItem(QStringLiteral("新建远程连接(&N)"), TagNewConnection);
+    MachineGroup->AddItem(QStringLiteral("打开我的电脑(&C)"), TagFileBrowser);
+    MachineGroup->AddItem(QStringLiteral("加密/解密工具(&E)"), TagToolWindow);
+    MachineGroup->SetShowMnemonics(true);
+    MachineGroup->SetOpenedHeight(87);
+    MachineGroup->SetOpened(true);
+    connect(MachineGroup, &TGroupBarGroup::itemPopup, this,
+            [this](TGroupBarGroup *group, int index) { MachineGroupItemPopupMenu(group, index); });
+    connect(MachineGroup, &TGroupBarGroup::itemClicked, this,
+            Guarded([this](TGroupBarGroup *group, int index) { FixedGroupItemClick(group, index); }));
+    MachineGroupBar->AddGroup(MachineGroup);
+
+    MachinePopupMenu = new QMenu(this);
+    MachinePopupMenu->setObjectName(QStringLiteral("MachinePopupMenu"));
+    GroupMenuConnection = AddMenuItem(MachinePopupMenu, "GroupMenuConnection", QStringLiteral("连接(&C)"));
+    GroupMenuViaConsole = AddMenuItem(MachinePopupMenu, "GroupMenuViaConsole", QStringLiteral("连接控制台"));
+    GroupMenuAttribute = AddMenuItem(MachinePopupMenu, "GroupMenuAttribute", QStringLiteral("属性(&P)"));
+    MachinePopupMenu->addSeparator()->setObjectName(QStringLiteral("N1"));
+    GroupMenuDelete = AddMenuItem(MachinePopupMenu, "GroupMenuDelete", QStringLiteral("删除(&D)"));
+    connect(GroupMenuConnection, &QAction::triggered, this, Guarded([this] { GroupMenuConnectionClick(); }));
+    connect(GroupMenuViaConsole, &QAction::triggered, this, Guarded([this] { GroupMenuViaConsoleClick(); }));
+    connect(GroupMenuAttribute, &QAction::triggered, this, Guarded([this] { GroupMenuAttributeClick(); }));
+    connect(GroupMenuDelete, &QAction::triggered, this, Guarded([this] { GroupMenuDeleteClick(); }));
+
+    // An error while building is reported like any other, and the navigator
+    // stays with what it has.
+    try {
+        FormCreate();
+    } catch (const std::exception &error) {
+        ShowException(error);
+    }
+}
+
+TMachineForm::~TMachineForm()
+{
+    ClearLists();
+}
+
+void TMachineForm::FormCreate()
+{
+    m_recordedTag = 0;
+    m_recordedCaption.clear();
+    UpdateMachineList();
+}
+
+QList<TGroupBarGroup *> TMachineForm::CategoryGroups() const
+{
+    QList<TGroupBarGroup *> groups;
+    for (TGroupBarGroup *group : MachineGroupBar->Groups()) {
+        if (group != MachineGroup)
+            groups << group;
+    }
+    return groups;
+}
+
+void TMachineForm::ClearLists()
+{
+    for (const QPointer<QObject> &entry : m_menuEntries)
+        delete entry.data();
+    m_menuEntries.clear();
+    for (const QPointer<TGroupBarGroup> &group : m_groups)
+        delete group.data();
+    m_groups.clear();
+}
+
+void TMachineForm::UpdateMachineList()
+{
+    const std::vector<TCategory> categories = Data().GetCategoryList();
+    ClearLists();
+
+    QMenu *viewMenu = MainForm ? MainForm->ViewMenu : nullptr;
+    const bool menuItemsVisible = viewMenu && MainForm->MenuItemVisible;
+    // Built out of sight and shown in one go.
+    const bool updates = MachineGroupBar->updatesEnabled();
+    MachineGroupBar->setUpdatesEnabled(false);
+    const auto restoreUpdates = qScopeGuard([this, updates] { MachineGroupBar->setUpdatesEnabled(updates); });
+
+    for (const TCategory &category : categories) {
+        const std::vector<TMachine> machines = Data().GetMachineList(category.cateid);
+        if (machines.empty())
+            continue;
+
+        auto *group = new TGroupBarGroup(category.name, category.cateid);
+        group->setObjectName(QStringLiteral("CategoryGroup%1").arg(category.cateid));
+        group->setLayoutDirection(Qt::LeftToRight);
+        group->SetItemPopupMenu(MachinePopupMenu);
+        connect(group, &TGroupBarGroup::itemPopup, this,
+                [this](TGroupBarGroup *g, int index) { MachineGroupItemPopupMenu(g, index); });
+        connect(group, &TGroupBarGroup::itemClicked, this,
+                Guarded([this](TGroupBarGroup *g, int index) { MachineGroupItemsClick(g, index); }));
+
+        for (const TMachine &machine : machines)
+            group->AddItem(machine.MachineName, machine.MachineID);
+
+        if (menuItemsVisible) {
+            QAction *separator = viewMenu->addSeparator();
+            m_menuEntries.emplace_back(separator);
+            auto *categoryEntry = new QMenu(QStringLiteral("&") + category.name, viewMenu);
+            categoryEntry->menuAction()->setData(category.cateid);
+            viewMenu->addMenu(categoryEntry);
+            m_menuEntries.emplace_back(categoryEntry);
+            // The machine entries are made when the category entry first
+            // opens: thousands of menu entries nobody looks at would cost
+            // more than the rest of the build.
+            std::vector<std::pair<QString, int>> entries;
+            entries.reserve(machines.size());
+            for (const TMachine &machine : machines)
+                entries.emplace_back(machine.MachineName, machine.MachineID);
+            connect(categoryEntry, &QMenu::aboutToShow, categoryEntry,
+                    [categoryEntry, entries = std::move(entries)] {
+                        if (!categoryEntry->isEmpty())
+                            return;
+                        for (const auto &[name, tag] : entries)
+                            categoryEntry->addAction(QStringLiteral("&") + name)->setData(tag);
+                    });
+            // One connection per category: the entry tells which machine.
+            TMainForm *mainForm = MainForm;
+            connect(categoryEntry, &QMenu::triggered, mainForm,
+                    Guarded([mainForm](QAction *item) { mainForm->MachineMenuItemsClick(item); }));
+        }
+        MachineGroupBar->AddGroup(group);
+        m_groups.emplace_back(group);
+    }
+}
+
+TDataAccess &TMachineForm::Data()
+{
+    // Made by the first build; made again when the database could not be
+    // opened then.
+    if (!m_data)
+        m_data = std::make_unique<TDataAccess>();
+    return *m_data;
+}
+
+void TMachineForm::MachineGroupItemPopupMenu(TGroupBarGroup *group, int index)
+{
+    m_recordedTag = group->ItemTag(index);
+    m_recordedCaption = group->ItemCaption(index);
+}
+
+void TMachineForm::MachineGroupItemsClick(TGroupBarGroup *group, int index)
+{
+    OpenFormInTab<TMsRdpForm>(PageControl(), group->ItemCaption(index), group->ItemTag(index));
+}
+
+void TMachineForm::GroupMenuConnectionClick()
+{
+    OpenFormInTab<TMsRdpForm>(PageControl(), m_recordedCaption, m_recordedTag);
+}
+
+void TMachineForm::GroupMenuViaConsoleClick()
+{
+    // A window of its own each time, also for a machine that has a tab.
+    auto window = std::make_unique<TMsTscForm>();
+    window->SetCaption(m_recordedCaption);
+    window->SetTag(m_recordedTag);
+    window->SetMachine(Data().GetMachine(m_recordedTag));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window.release()->show();
+}
+
+void TMachineForm::GroupMenuAttributeClick()
+{
+    bool saved = false;
+    {
+        TAttribForm dialog(MainForm);
+        dialog.setWindowTitle(m_recordedCaption + QStringLiteral("  属性"));
+        dialog.SetTag(m_recordedTag);
+        dialog.exec();
+        saved = dialog.Saved;
+    }
+    if (saved)
+        UpdateMachineList();
+}
+
+void TMachineForm::GroupMenuDeleteClick()
+{
+    if (!AskOkCancel(window(), QStringLiteral("确定要删除(%1)吗?").arg(m_recordedCaption)))
+        return;
+    if (m_recordedTag > 0) {
+        Data().DeleteMachine(m_recordedTag);
+        UpdateMachineList();
+    }
+}
+
+void TMachineForm::FixedGroupItemClick(TGroupBarGroup *group, int index)
+{
+    switch (index) {
+    case 0:
+        MachineGroupItems0Click();
+        break;
+    case 1:
+        MachineGroupItems1Click(group, index);
+        break;
+    case 2:
+        MachineGroupItems2Click(group, index);
+        break;
+    default:
+        break;
+    }
+}
+
+void TMachineForm::MachineGroupItems0Click()
+{
+    if (ShowNewConnectionDialog())
+        UpdateMachineList();
+}
+
+void TMachineForm::MachineGroupItems1Click(TGroupBarGroup *group, int index)
+{
+    OpenShellFormInTab(group->ItemCaption(index), group->ItemTag(index));
+}
+
+void TMachineForm::MachineGroupItems2Click(TGroupBarGroup *group, int index)
+{
+    OpenToolFormInTab(group->ItemCaption(index), group->ItemTag(index));
+}
