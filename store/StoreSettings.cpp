@@ -26,14 +26,18 @@ QString DataFolder()
     const QString overridden = qEnvironmentVariable("TABDESK_DATA_DIR");
     if (!overridden.isEmpty())
         return QDir(overridden).absolutePath();
+    // A copy installed system-wide keeps its data per user, also when the
+    // user could write there (root): one user's list never lands in /usr.
     const QFileInfo executableFolder(QFileInfo(ExecutablePath()).absolutePath());
-    if (executableFolder.isWritable())
-        return executableFolder.absoluteFilePath();
+    const QString folder = executableFolder.absoluteFilePath();
+    const bool systemWide = folder.startsWith(QLatin1String("/usr/")) || folder.startsWith(QLatin1String("/opt/"));
+    if (executableFolder.isWritable() && !systemWide)
+        return folder;
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME",
                                                   QDir::homePath() + QStringLiteral("/.local/share"));
-    const QString folder = dataHome + QStringLiteral("/tabdesk");
-    QDir().mkpath(folder);
-    return folder;
+    const QString userFolder = dataHome + QStringLiteral("/tabdesk");
+    QDir().mkpath(userFolder);
+    return userFolder;
 }
 
 QString DatabaseFileName()

@@ -16,8 +16,9 @@ namespace StoreSettings {
 // The running executable's full path.
 QString ExecutablePath();
 
-// The executable's folder when it is writable; otherwise (the program
-// installed under /usr) $XDG_DATA_HOME/tabdesk, created on demand.
+// The executable's folder when it is writable; otherwise, and always for a
+// copy installed under /usr or /opt, $XDG_DATA_HOME/tabdesk (default
+// ~/.local/share/tabdesk), created on demand.
 // TABDESK_DATA_DIR, when set, wins over both.
 QString DataFolder();
 

@@ -1,5 +1,8 @@
 #include "ui/frmMachine.h"
 
+#include "tools/frmShell.h"
+#include "tools/frmTools.h"
+
 #include "session/DockUtils.h"
 #include "session/ErrorBox.h"
 #include "session/frmMsRdp.h"
@@ -52,20 +55,16 @@ bool ShowNewConnectionDialog()
     return dialog.Saved;
 }
 
-// The file browser (TShellForm) and the tool window (TToolForm) of tools/,
-// opened by the tab host under the fixed tags TagFileBrowser and
-// TagToolWindow that the main window's Tool menu shares. Until the tools
-// library is linked into the windows these two open nothing.
+// The file browser and the tool window, under the fixed tags that the main
+// window's Tool menu shares, so that either way gives the same tab.
 void OpenShellFormInTab(const QString &caption, int tag)
 {
-    Q_UNUSED(caption);
-    Q_UNUSED(tag);
+    OpenFormInTab<TShellForm>(MainForm->RDPageControl, caption, tag);
 }
 
 void OpenToolFormInTab(const QString &caption, int tag)
 {
-    Q_UNUSED(caption);
-    Q_UNUSED(tag);
+    OpenFormInTab<TToolForm>(MainForm->RDPageControl, caption, tag);
 }
 
 TMachineForm::TMachineForm(QWidget *owner)

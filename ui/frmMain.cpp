@@ -2,6 +2,9 @@
 
 #include "session/DockUtils.h"
 #include "session/ErrorBox.h"
+#include "session/StatusLine.h"
+#include "tools/frmShell.h"
+#include "tools/frmTools.h"
 #include "session/StdUtils.h"
 #include "session/frmMsRdp.h"
 #include "ui/IniFile.h"
@@ -139,6 +142,8 @@ TMainForm::TMainForm(QWidget *parent)
     CreateMenus();
     CreateStatusBar();
     CreateTrayIcon();
+    // Sessions say here how they ended when no window is left to say it.
+    SetStatusLineSink([this](const QString &text) { RzFieldStatus1->setText(text); });
     FormCreate();
 }
 
@@ -147,6 +152,7 @@ TMainForm::~TMainForm()
     // Before the menu bar: the navigator takes its View-menu entries along.
     delete MachineForm;
     MachineForm = nullptr;
+    SetStatusLineSink(nullptr);
     if (MainForm == this)
         MainForm = nullptr;
 }
@@ -180,10 +186,12 @@ void TMainForm::CreateMenus()
     connect(mnuFileNew, &QAction::triggered, this, Guarded([this] { mnuFileNewClick(); }));
     connect(mnuToolOption, &QAction::triggered, this, Guarded([this] { mnuToolOptionClick(); }));
 
-    // The windows behind these items join the program with the tools; until
-    // then the items are there but off.
-    for (QAction *pending : {mnuToolHash, mnuToolShell})
-        pending->setEnabled(false);
+    connect(mnuToolHash, &QAction::triggered, this, Guarded([this] {
+        OpenFormInTab<TToolForm>(RDPageControl, mnuToolHash->text(), mnuToolHash->data().toInt());
+    }));
+    connect(mnuToolShell, &QAction::triggered, this, Guarded([this] {
+        OpenFormInTab<TShellForm>(RDPageControl, mnuToolShell->text(), mnuToolShell->data().toInt());
+    }));
 
     HelpMenu = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     HelpMenu->setObjectName(QStringLiteral("HelpMenu"));

@@ -288,6 +288,25 @@ private slots:
         QCOMPARE(form.ToolMenu->title(), QStringLiteral(" 工具(&T)"));
     }
 
+    // The Tool menu and the navigator's fixed items share the tags: one tab
+    // per tool, however often it is asked for.
+    void toolWindowsOpenOnceEach()
+    {
+        TMainForm form;
+        form.ShowAtStart();
+        form.mnuToolShell->trigger();
+        form.mnuToolShell->trigger();
+        form.mnuToolHash->trigger();
+        QCOMPARE(form.RDPageControl->count(), 2);
+        auto *page = qobject_cast<TDockTabSheet *>(form.RDPageControl->widget(0));
+        QVERIFY(page);
+        QCOMPARE(page->Tag(), TagFileBrowser);
+        QCOMPARE(form.RDPageControl->tabText(0), QStringLiteral("我的电脑(&C)"));
+        form.mnuToolShell->trigger();
+        QCOMPARE(form.RDPageControl->currentIndex(), 0);
+        CloseAnswering(form);
+    }
+
     void statusBarSwitch()
     {
         TMainForm form;
