@@ -1,0 +1,158 @@
+#include "session/RdpMapping.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QStandardPaths>
+#include <QSysInfo>
+
+#include <freerdp/error.h>
+#include <freerdp/locale/locale.h>
+#include <freerdp/settings.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool SetText(rdpSettings *settings, size_t id, const QString &value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    return freerdp_settings_set_string(settings, id, value.isEmpty() ? nullptr : utf8.constData());
+}
+
+quint32 ClampSize(int value)
+{
+    return quint32(std::clamp(value, kRdpMinDesktopSize, kRdpMaxDesktopSize));
+}
+
+} // namespace
+
+bool ApplyRdpSettings(rdpSettings *settings, const TRdpSettings &source)
+{
+    bool ok = true;
+    ok &= SetText(settings, FreeRDP_ServerHostname, source.Server);
+    ok &= freerdp_settings_set_uint32(settings, FreeRDP_ServerPort, source.Port ? source.Port : 3389);
+    ok &= SetText(settings, FreeRDP_Username, source.UserName);
+    ok &= SetText(settings, FreeRDP_Domain, source.Domain);
+
+    if (!source.Password.isEmpty()) {
+        QByteArray password = source.Password.toUtf8();
+        ok &= freerdp_settings_set_string(settings, FreeRDP_Password, password.constData());
+        explicit_bzero(password.data(), size_t(password.size()));
+        ok &= freerdp_settings_set_bool(settings, FreeRDP_AutoLogonEnabled, TRUE);
+    } else {
+        ok &= freerdp_settings_set_string(settings, FreeRDP_Password, nullptr);
+        ok &= freerdp_settings_set_bool(settings, FreeRDP_AutoLogonEnabled, FALSE);
+    }
+
+    ok &= freerdp_settings_set_bool(settings, FreeRDP_ConsoleSession, source.ConsoleSession);
+    ok &= freerdp_settings_set_bool(settings, FreeRDP_RedirectDrives, source.RedirectDrives);
+    ok &= freerdp_settings_set_bool(settings, FreeRDP_RedirectPrinters, source.RedirectPrinters);
+    ok &= freerdp_settings_set_bool(settings, FreeRDP_RedirectSmartCards, source.RedirectSmartCards);
+    ok &= freerdp_settings_set_bool(settings, FreeRDP_RedirectClipboard, source.RedirectClipboard);
+    ok &= freerdp_settings_set_bool(settings, FreeRDP_CompressionEnabled, source.Compression);
+
+    ok &= freerdp_settings_set_uint32(settings, FreeRDP_DesktopWidth,
+                                      ClampSize(source.DesktopWidth) & ~1u);
+    ok &= freerdp_settings_set_uint32(settings, FreeRDP_DesktopHeight, ClampSize(source.DesktopHeight));
+
+    // The graphics pipeline with lossless codecs only: no H.264 (its colours
+    // are off by a few levels) and no RemoteFX (lossy); the server then sends
+    // planar or uncompressed surfaces, which show the remote pixels exactly.
+    // The pipeline needs 32 bits per pixel, whatever depth was asked.
+    ok &= freerdp_settings_set_bool(settings, FreeRDP_SupportGraphicsPipeline, TRUE);
+    ok &= freerdp_settings_set_bool(settings, FreeRDP_GfxH264, FALSE);
+    ok &= freerdp_settings_set_bool(settings, FreeRDP_GfxAVC444, FALSE);
+    ok &= freerdp_settings_set_bool(settings, FreeRDP_GfxAVC444v2, FALSE);
+    ok &= freerdp_settings_set_uint32(settings, FreeRDP_ColorDepth, 32);
+
+    DWORD layout = 0;
+    freerdp_detect_keyboard_layout_from_system_locale(&layout);
+    ok &= freerdp_settings_set_uint32(settings, FreeRDP_KeyboardLayout, layout ? layout : 0x409);
+
+    QString configPath = source.ConfigPath;
+    if (configPath.isEmpty())
+        configPath = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                     + QStringLiteral("/freerdp");
+    QDir().mkpath(configPath);
+    ok &= SetText(settings, FreeRDP_ConfigPath, configPath);
+
+    ok &= SetText(settings, FreeRDP_CertificateAcceptedFingerprints, source.AcceptedFingerprint);
+    ok &= SetText(settings, FreeRDP_ClientHostname, QSysInfo::machineHostName().left(15));
+    return ok;
+}
+
+TRdpDisconnectReason RdpReasonFromError(quint32 lastError, quint32 errorInfo, bool wasConnected)
+{
+    using R = TRdpDisconnectReason;
+
+    const auto fromErrorInfo = [](quint32 info) -> R {
+        switch (info) {
+        case ERRINFO_RPC_INITIATED_LOGOFF:
+        case ERRINFO_LOGOFF_BY_USER:
+            return R::RemoteLogoff;
+        case ERRINFO_IDLE_TIMEOUT:
+        case ERRINFO_LOGON_TIMEOUT:
+            return R::Timeout;
+        case ERRINFO_DISCONNECTED_BY_OTHER_CONNECTION:
+            return R::ReplacedByOtherConnection;
+        case ERRINFO_SERVER_DENIED_CONNECTION:
+            return R::Refused;
+        case ERRINFO_SERVER_INSUFFICIENT_PRIVILEGES:
+        case ERRINFO_SERVER_FRESH_CREDENTIALS_REQUIRED:
+            return R::AuthFailed;
+        case ERRINFO_OUT_OF_MEMORY:
+            return R::Internal;
+        default:
+            if (info >= ERRINFO_LICENSE_INTERNAL && info <= ERRINFO_LICENSE_NO_REMOTE_CONNECTIONS)
+                return R::Licensing;
+            return R::RemoteDisconnect;
+        }
+    };
+
+    // The server said why: that wins over what the transport saw after it.
+    if (errorInfo != ERRINFO_SUCCESS && errorInfo != ERRINFO_NONE)
+        return fromErrorInfo(errorInfo);
+
+    const quint32 errorClass = (lastError >> 16) & 0xFFFF;
+    const quint32 type = lastError & 0xFFFF;
+    if (errorClass == FREERDP_ERROR_ERRINFO_CLASS && type != 0)
+        return fromErrorInfo(type);
+
+    if (errorClass == FREERDP_ERROR_CONNECT_CLASS) {
+        switch (type) {
+        case ERRCONNECT_CONNECT_CANCELLED:
+            return R::LocalUser;
+        case ERRCONNECT_DNS_ERROR:
+        case ERRCONNECT_DNS_NAME_NOT_FOUND:
+            return R::DnsFailure;
+        case ERRCONNECT_NO_OR_MISSING_CREDENTIALS:
+            return R::CredentialsMissing;
+        case ERRCONNECT_AUTHENTICATION_FAILED:
+        case ERRCONNECT_INSUFFICIENT_PRIVILEGES:
+        case ERRCONNECT_PASSWORD_EXPIRED:
+        case ERRCONNECT_PASSWORD_CERTAINLY_EXPIRED:
+        case ERRCONNECT_CLIENT_REVOKED:
+        case ERRCONNECT_KDC_UNREACHABLE:
+        case ERRCONNECT_ACCOUNT_DISABLED:
+        case ERRCONNECT_PASSWORD_MUST_CHANGE:
+        case ERRCONNECT_LOGON_FAILURE:
+        case ERRCONNECT_WRONG_PASSWORD:
+        case ERRCONNECT_ACCESS_DENIED:
+        case ERRCONNECT_ACCOUNT_RESTRICTION:
+        case ERRCONNECT_ACCOUNT_LOCKED_OUT:
+        case ERRCONNECT_ACCOUNT_EXPIRED:
+        case ERRCONNECT_LOGON_TYPE_NOT_GRANTED:
+            return R::AuthFailed;
+        case ERRCONNECT_PRE_CONNECT_FAILED:
+        case ERRCONNECT_POST_CONNECT_FAILED:
+            return R::Internal;
+        default:
+            // Transport, TLS, negotiation: the link broke or never came up.
+            return wasConnected ? R::Network : R::Refused;
+        }
+    }
+
+    // No code at all: the server closed the connection without a word.
+    return wasConnected ? R::RemoteDisconnect : R::Refused;
+}

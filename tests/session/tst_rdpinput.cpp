@@ -1,0 +1,361 @@
+// The pure parts of the RDP engine: key and mouse translation, the settings
+// handed to FreeRDP, and what an end code means.
+
+#include "session/RdpInput.h"
+#include "session/RdpMapping.h"
+#include "session/RdpSession.h"
+
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <freerdp/error.h>
+#include <freerdp/input.h>
+#include <freerdp/settings.h>
+
+#include <memory>
+
+namespace {
+
+struct TSettingsDeleter
+{
+    void operator()(rdpSettings *settings) const { freerdp_settings_free(settings); }
+};
+using TSettingsPtr = std::unique_ptr<rdpSettings, TSettingsDeleter>;
+
+QString Text(const rdpSettings *settings, size_t id)
+{
+    const char *value = freerdp_settings_get_string(settings, id);
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+} // namespace
+
+class TestRdpInput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void nativeKeys_data()
+    {
+        QTest::addColumn<quint32>("native");
+        QTest::addColumn<quint32>("scanCode");
+        QTest::newRow("Escape") << 9u << 0x01u;
+        QTest::newRow("A") << 38u << 0x1Eu;
+        QTest::newRow("Return") << 36u << 0x1Cu;
+        QTest::newRow("Control_L") << 37u << 0x1Du;
+        QTest::newRow("Control_R") << 105u << 0x11Du;
+        QTest::newRow("KP_Enter") << 104u << 0x11Cu;
+        QTest::newRow("KP_1") << 87u << 0x4Fu;
+        QTest::newRow("AltGr") << 108u << 0x138u;
+        QTest::newRow("less/greater (102nd key)") << 94u << 0x56u;
+        QTest::newRow("Up") << 111u << 0x148u;
+        QTest::newRow("Delete") << 119u << 0x153u;
+        QTest::newRow("Super_L") << 133u << 0x15Bu;
+        QTest::newRow("Pause") << 127u << quint32(kRdpPauseKey);
+        QTest::newRow("no native code") << 0u << 0u;
+        QTest::newRow("beyond the table") << 300u << 0u;
+    }
+
+    void nativeKeys()
+    {
+        QFETCH(quint32, native);
+        QFETCH(quint32, scanCode);
+        QCOMPARE(RdpScanCodeFromNative(native), scanCode);
+    }
+
+    void qtKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("keypad");
+        QTest::addColumn<quint32>("scanCode");
+        QTest::newRow("a") << int(Qt::Key_A) << false << 0x1Eu;
+        QTest::newRow("z") << int(Qt::Key_Z) << false << 0x2Cu;
+        QTest::newRow("1") << int(Qt::Key_1) << false << 0x02u;
+        QTest::newRow("0") << int(Qt::Key_0) << false << 0x0Bu;
+        QTest::newRow("keypad 1") << int(Qt::Key_1) << true << 0x4Fu;
+        QTest::newRow("keypad End (NumLock off)") << int(Qt::Key_End) << true << 0x4Fu;
+        QTest::newRow("End") << int(Qt::Key_End) << false << 0x14Fu;
+        QTest::newRow("Return") << int(Qt::Key_Return) << false << 0x1Cu;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << true << 0x11Cu;
+        QTest::newRow("keypad /") << int(Qt::Key_Slash) << true << 0x135u;
+        QTest::newRow("/") << int(Qt::Key_Slash) << false << 0x35u;
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << false << 0x0Fu;
+        QTest::newRow("Backtab is Tab") << int(Qt::Key_Backtab) << false << 0x0Fu;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << false << 0x01u;
+        QTest::newRow("F12") << int(Qt::Key_F12) << false << 0x58u;
+        QTest::newRow("Alt") << int(Qt::Key_Alt) << false << 0x38u;
+        QTest::newRow("AltGr") << int(Qt::Key_AltGr) << false << 0x138u;
+        QTest::newRow("Meta") << int(Qt::Key_Meta) << false << 0x15Bu;
+        QTest::newRow("Left") << int(Qt::Key_Left) << false << 0x14Bu;
+        QTest::newRow("Pause") << int(Qt::Key_Pause) << false << quint32(kRdpPauseKey);
+        QTest::newRow("shifted symbol: no position") << int(Qt::Key_Exclam) << false << 0u;
+        QTest::newRow("non-Latin: no position") << int(Qt::Key_Eacute) << false << 0u;
+    }
+
+    void qtKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, keypad);
+        QFETCH(quint32, scanCode);
+        QCOMPARE(RdpScanCodeFromQtKey(key, keypad ? Qt::KeypadModifier : Qt::NoModifier), scanCode);
+    }
+
+    void mouseButtons_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("down");
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<bool>("extended");
+        QTest::newRow("left down") << int(Qt::LeftButton) << true << (PTR_FLAGS_BUTTON1 | PTR_FLAGS_DOWN) << false;
+        QTest::newRow("left up") << int(Qt::LeftButton) << false << PTR_FLAGS_BUTTON1 << false;
+        QTest::newRow("right down") << int(Qt::RightButton) << true << (PTR_FLAGS_BUTTON2 | PTR_FLAGS_DOWN) << false;
+        QTest::newRow("middle up") << int(Qt::MiddleButton) << false << PTR_FLAGS_BUTTON3 << false;
+        QTest::newRow("back down") << int(Qt::BackButton) << true << (PTR_XFLAGS_BUTTON1 | PTR_XFLAGS_DOWN) << true;
+        QTest::newRow("forward up") << int(Qt::ForwardButton) << false << PTR_XFLAGS_BUTTON2 << true;
+        QTest::newRow("unknown") << int(Qt::ExtraButton5) << true << 0 << false;
+    }
+
+    void mouseButtons()
+    {
+        QFETCH(int, button);
+        QFETCH(bool, down);
+        QFETCH(int, flags);
+        QFETCH(bool, extended);
+        bool isExtended = !extended;
+        QCOMPARE(int(RdpMouseButtonFlags(Qt::MouseButton(button), down, &isExtended)), flags);
+        QCOMPARE(isExtended, extended);
+    }
+
+    void mapToRemote_data()
+    {
+        QTest::addColumn<QPointF>("local");
+        QTest::addColumn<QSize>("widget");
+        QTest::addColumn<bool>("smart");
+        QTest::addColumn<QPoint>("remote");
+        const QSize half(512, 384);
+        QTest::newRow("1:1") << QPointF(100.7, 50.2) << QSize(1200, 900) << false << QPoint(100, 50);
+        QTest::newRow("1:1 beyond the desktop") << QPointF(1100, 800) << QSize(1200, 900) << false
+                                                << QPoint(1023, 767);
+        QTest::newRow("scaled") << QPointF(256, 192) << half << true << QPoint(512, 384);
+        QTest::newRow("scaled corner") << QPointF(511.9, 383.9) << half << true << QPoint(1023, 767);
+        QTest::newRow("dragged past the right edge") << QPointF(900, 100) << half << true << QPoint(1023, 200);
+        QTest::newRow("dragged past the left edge") << QPointF(-30, -1) << half << true << QPoint(0, 0);
+        QTest::newRow("negative, 1:1") << QPointF(-5, 10) << QSize(800, 600) << false << QPoint(0, 10);
+    }
+
+    void mapToRemote()
+    {
+        QFETCH(QPointF, local);
+        QFETCH(QSize, widget);
+        QFETCH(bool, smart);
+        QFETCH(QPoint, remote);
+        QCOMPARE(RdpMapToRemote(local, widget, QSize(1024, 768), smart), remote);
+    }
+
+    void wheelFlags_data()
+    {
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<bool>("horizontal");
+        QTest::addColumn<int>("flags");
+        QTest::newRow("one notch up") << 120 << false << (PTR_FLAGS_WHEEL | 0x78);
+        QTest::newRow("one notch down") << -120 << false << (PTR_FLAGS_WHEEL | PTR_FLAGS_WHEEL_NEGATIVE | 0x88);
+        QTest::newRow("right") << 120 << true << (PTR_FLAGS_HWHEEL | 0x78);
+        QTest::newRow("left") << -120 << true << (PTR_FLAGS_HWHEEL | PTR_FLAGS_WHEEL_NEGATIVE | 0x88);
+        QTest::newRow("largest up") << 255 << false << (PTR_FLAGS_WHEEL | 0xFF);
+        QTest::newRow("largest down") << -256 << false << (PTR_FLAGS_WHEEL | PTR_FLAGS_WHEEL_NEGATIVE);
+        QTest::newRow("too large is clamped") << 1000 << false << (PTR_FLAGS_WHEEL | 0xFF);
+        QTest::newRow("-1") << -1 << false << (PTR_FLAGS_WHEEL | PTR_FLAGS_WHEEL_NEGATIVE | 0xFF);
+    }
+
+    void wheelFlags()
+    {
+        QFETCH(int, rotation);
+        QFETCH(bool, horizontal);
+        QFETCH(int, flags);
+        QCOMPARE(int(RdpWheelFlags(rotation, horizontal)), flags);
+    }
+
+    // Touchpads send small steps: they add up to notches, nothing is sent
+    // in between, and no event ever has flags 0.
+    void wheelAccumulates()
+    {
+        TRdpWheel wheel;
+        QVERIFY(wheel.Add(QPoint(0, 40)).isEmpty());
+        QVERIFY(wheel.Add(QPoint(0, 40)).isEmpty());
+        QCOMPARE(wheel.Add(QPoint(0, 50)), QList<quint16>{quint16(PTR_FLAGS_WHEEL | 0x78)});
+        // 10 left over; three notches down at once come as three events
+        const QList<quint16> down = wheel.Add(QPoint(0, -370));
+        QCOMPARE(down.size(), 3);
+        for (quint16 flags : down)
+            QCOMPARE(int(flags), PTR_FLAGS_WHEEL | PTR_FLAGS_WHEEL_NEGATIVE | 0x88);
+        // Qt's positive x is a turn to the left: negative for RDP
+        QCOMPARE(wheel.Add(QPoint(120, 0)),
+                 QList<quint16>{quint16(PTR_FLAGS_HWHEEL | PTR_FLAGS_WHEEL_NEGATIVE | 0x88)});
+        QVERIFY(wheel.Add(QPoint(0, 0)).isEmpty());
+        QVERIFY(!wheel.Add(QPoint(0, 1200)).contains(0));
+    }
+
+    void settingsMapping_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("expectedWidth");
+        QTest::addColumn<int>("expectedHeight");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("plain") << 1280 << 720 << 1280 << 720 << QStringLiteral("pw");
+        QTest::newRow("odd width made even") << 1025 << 769 << 1024 << 769 << QString();
+        QTest::newRow("too small") << 10 << 0 << 200 << 200 << QString();
+        QTest::newRow("too large") << 20000 << 9000 << 8192 << 8192 << QString();
+    }
+
+    void settingsMapping()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, expectedWidth);
+        QFETCH(int, expectedHeight);
+        QFETCH(QString, password);
+        QTemporaryDir config;
+        TRdpSettings source;
+        source.Server = QStringLiteral("rdp.example.test");
+        source.Port = 3390;
+        source.UserName = QStringLiteral("张三");
+        source.Domain = QStringLiteral("CORP");
+        source.Password = password;
+        source.ConsoleSession = true;
+        source.RedirectDrives = true;
+        source.RedirectPrinters = false;
+        source.RedirectSmartCards = true;
+        source.RedirectClipboard = false;
+        source.Compression = false;
+        source.DesktopWidth = width;
+        source.DesktopHeight = height;
+        source.ColorDepth = 16;
+        source.AcceptedFingerprint = QStringLiteral("sha256:ab:cd");
+        source.ConfigPath = config.path();
+
+        TSettingsPtr settings(freerdp_settings_new(0));
+        QVERIFY(settings);
+        rdpSettings *s = settings.get();
+        QVERIFY(ApplyRdpSettings(s, source));
+
+        QCOMPARE(Text(s, FreeRDP_ServerHostname), source.Server);
+        QCOMPARE(freerdp_settings_get_uint32(s, FreeRDP_ServerPort), 3390u);
+        QCOMPARE(Text(s, FreeRDP_Username), source.UserName);
+        QCOMPARE(Text(s, FreeRDP_Domain), source.Domain);
+        QCOMPARE(Text(s, FreeRDP_Password), password);
+        QCOMPARE(bool(freerdp_settings_get_bool(s, FreeRDP_AutoLogonEnabled)), !password.isEmpty());
+        QVERIFY(freerdp_settings_get_bool(s, FreeRDP_ConsoleSession));
+        QVERIFY(freerdp_settings_get_bool(s, FreeRDP_RedirectDrives));
+        QVERIFY(!freerdp_settings_get_bool(s, FreeRDP_RedirectPrinters));
+        QVERIFY(freerdp_settings_get_bool(s, FreeRDP_RedirectSmartCards));
+        QVERIFY(!freerdp_settings_get_bool(s, FreeRDP_RedirectClipboard));
+        QVERIFY(!freerdp_settings_get_bool(s, FreeRDP_CompressionEnabled));
+        QCOMPARE(int(freerdp_settings_get_uint32(s, FreeRDP_DesktopWidth)), expectedWidth);
+        QCOMPARE(int(freerdp_settings_get_uint32(s, FreeRDP_DesktopHeight)), expectedHeight);
+        // The graphics pipeline, lossless: 32 bpp whatever was asked, no H.264.
+        QVERIFY(freerdp_settings_get_bool(s, FreeRDP_SupportGraphicsPipeline));
+        QCOMPARE(freerdp_settings_get_uint32(s, FreeRDP_ColorDepth), 32u);
+        QVERIFY(!freerdp_settings_get_bool(s, FreeRDP_GfxH264));
+        QVERIFY(!freerdp_settings_get_bool(s, FreeRDP_GfxAVC444));
+        QVERIFY(!freerdp_settings_get_bool(s, FreeRDP_GfxAVC444v2));
+        QVERIFY(freerdp_settings_get_uint32(s, FreeRDP_KeyboardLayout) != 0);
+        QCOMPARE(Text(s, FreeRDP_ConfigPath), config.path());
+        QCOMPARE(Text(s, FreeRDP_CertificateAcceptedFingerprints), source.AcceptedFingerprint);
+        QVERIFY(!Text(s, FreeRDP_ClientHostname).isEmpty());
+    }
+
+    // A second connect with other values leaves nothing of the first.
+    void settingsMappingClearsOldValues()
+    {
+        TRdpSettings first;
+        first.Server = QStringLiteral("a");
+        first.UserName = QStringLiteral("u");
+        first.Password = QStringLiteral("secret");
+        first.AcceptedFingerprint = QStringLiteral("sha256:00");
+        TSettingsPtr settings(freerdp_settings_new(0));
+        QVERIFY(ApplyRdpSettings(settings.get(), first));
+        TRdpSettings second;
+        second.Server = QStringLiteral("b");
+        QVERIFY(ApplyRdpSettings(settings.get(), second));
+        QVERIFY(Text(settings.get(), FreeRDP_Username).isEmpty());
+        QVERIFY(Text(settings.get(), FreeRDP_Password).isEmpty());
+        QVERIFY(!freerdp_settings_get_bool(settings.get(), FreeRDP_AutoLogonEnabled));
+        QVERIFY(Text(settings.get(), FreeRDP_CertificateAcceptedFingerprints).isEmpty());
+    }
+
+    void reasons_data()
+    {
+        using R = TRdpDisconnectReason;
+        QTest::addColumn<quint32>("lastError");
+        QTest::addColumn<quint32>("errorInfo");
+        QTest::addColumn<bool>("wasConnected");
+        QTest::addColumn<R>("reason");
+        QTest::newRow("cancelled") << quint32(FREERDP_ERROR_CONNECT_CANCELLED) << 0u << true << R::LocalUser;
+        QTest::newRow("nothing listening") << quint32(FREERDP_ERROR_CONNECT_TRANSPORT_FAILED) << 0u << false
+                                           << R::Refused;
+        QTest::newRow("connect failed") << quint32(FREERDP_ERROR_CONNECT_FAILED) << 0u << false << R::Refused;
+        QTest::newRow("TLS failed") << quint32(FREERDP_ERROR_TLS_CONNECT_FAILED) << 0u << false << R::Refused;
+        QTest::newRow("link lost") << quint32(FREERDP_ERROR_CONNECT_TRANSPORT_FAILED) << 0u << true << R::Network;
+        QTest::newRow("DNS") << quint32(FREERDP_ERROR_DNS_NAME_NOT_FOUND) << 0u << false << R::DnsFailure;
+        QTest::newRow("DNS error") << quint32(FREERDP_ERROR_DNS_ERROR) << 0u << false << R::DnsFailure;
+        QTest::newRow("no credentials") << quint32(FREERDP_ERROR_CONNECT_NO_OR_MISSING_CREDENTIALS) << 0u
+                                        << false << R::CredentialsMissing;
+        QTest::newRow("logon failure") << quint32(FREERDP_ERROR_CONNECT_LOGON_FAILURE) << 0u << false
+                                       << R::AuthFailed;
+        QTest::newRow("wrong password") << quint32(FREERDP_ERROR_CONNECT_WRONG_PASSWORD) << 0u << false
+                                        << R::AuthFailed;
+        QTest::newRow("auth failed") << quint32(FREERDP_ERROR_AUTHENTICATION_FAILED) << 0u << false
+                                     << R::AuthFailed;
+        QTest::newRow("account locked") << quint32(FREERDP_ERROR_CONNECT_ACCOUNT_LOCKED_OUT) << 0u << false
+                                        << R::AuthFailed;
+        QTest::newRow("post connect") << quint32(FREERDP_ERROR_POST_CONNECT_FAILED) << 0u << false
+                                      << R::Internal;
+        QTest::newRow("logoff (code)") << quint32(FREERDP_ERROR_RPC_INITIATED_LOGOFF) << 0u << true
+                                       << R::RemoteLogoff;
+        QTest::newRow("logoff by user (info)") << quint32(FREERDP_ERROR_CONNECT_TRANSPORT_FAILED)
+                                               << quint32(ERRINFO_LOGOFF_BY_USER) << true << R::RemoteLogoff;
+        QTest::newRow("admin disconnect") << quint32(FREERDP_ERROR_RPC_INITIATED_DISCONNECT) << 0u << true
+                                          << R::RemoteDisconnect;
+        QTest::newRow("disconnect by user (info)") << 0u << quint32(ERRINFO_RPC_INITIATED_DISCONNECT_BY_USER)
+                                                   << true << R::RemoteDisconnect;
+        QTest::newRow("idle") << quint32(FREERDP_ERROR_IDLE_TIMEOUT) << 0u << true << R::Timeout;
+        QTest::newRow("logon timeout (info)") << 0u << quint32(ERRINFO_LOGON_TIMEOUT) << false << R::Timeout;
+        QTest::newRow("other connection") << quint32(FREERDP_ERROR_DISCONNECTED_BY_OTHER_CONNECTION) << 0u
+                                          << true << R::ReplacedByOtherConnection;
+        QTest::newRow("no license") << 0u << quint32(ERRINFO_LICENSE_NO_LICENSE) << false << R::Licensing;
+        QTest::newRow("no remote connections (license)")
+            << 0u << quint32(ERRINFO_LICENSE_NO_REMOTE_CONNECTIONS) << false << R::Licensing;
+        QTest::newRow("denied") << 0u << quint32(ERRINFO_SERVER_DENIED_CONNECTION) << false << R::Refused;
+        QTest::newRow("no info is no info") << quint32(FREERDP_ERROR_CONNECT_TRANSPORT_FAILED)
+                                            << quint32(ERRINFO_NONE) << true << R::Network;
+        QTest::newRow("closed without a word") << 0u << 0u << true << R::RemoteDisconnect;
+    }
+
+    void reasons()
+    {
+        QFETCH(quint32, lastError);
+        QFETCH(quint32, errorInfo);
+        QFETCH(bool, wasConnected);
+        QFETCH(TRdpDisconnectReason, reason);
+        QCOMPARE(RdpReasonFromError(lastError, errorInfo, wasConnected), reason);
+    }
+
+    // Every reason has its own short text.
+    void reasonTexts()
+    {
+        QSet<QString> texts;
+        for (int r = int(TRdpDisconnectReason::LocalUser); r <= int(TRdpDisconnectReason::Internal); ++r) {
+            const QString text = ReasonText(TRdpDisconnectReason(r));
+            QVERIFY(!text.isEmpty());
+            texts.insert(text);
+        }
+        QCOMPARE(texts.size(), int(TRdpDisconnectReason::Internal) + 1);
+        QCOMPARE(ReasonText(TRdpDisconnectReason::Refused), QString::fromUtf8("无法连接到服务器"));
+        QCOMPARE(ReasonText(TRdpDisconnectReason::LocalUser), QString::fromUtf8("已断开连接"));
+    }
+};
+
+QTEST_MAIN(TestRdpInput)
+#include "tst_rdpinput.moc"

@@ -1,0 +1,452 @@
+// TRdpSession and TRdpView against a real RDP server on loopback: FreeRDP's
+// shadow server serving an Xvfb display (tests/support/ShadowServer.h).
+
+#include "session/RdpSession.h"
+#include "session/RdpView.h"
+#include "tests/support/ShadowServer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kTimeout = 15000;
+const QColor kRoot(0x33, 0x66, 0xcc);
+const QColor kWindow(0xff, 0x80, 0x00);
+const QString kUser = QStringLiteral("rdptest");
+
+QString Password()
+{
+    return QStringLiteral("S3cret-pw");
+}
+
+} // namespace
+
+class TestRdpSession : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_config;
+
+    TRdpSettings SettingsFor(quint16 port) const
+    {
+        TRdpSettings settings;
+        settings.Server = QStringLiteral("127.0.0.1");
+        settings.Port = port;
+        settings.ConfigPath = m_config.path();
+        return settings;
+    }
+
+    static void AcceptCertificates(TRdpSession &session)
+    {
+        QObject::connect(&session, &TRdpSession::certificateQuestion, &session,
+                         [&session] { session.AnswerCertificate(true); });
+    }
+
+    static std::unique_ptr<TShadowServer> StartServer(const TShadowServer::Options &options = {})
+    {
+        auto server = std::make_unique<TShadowServer>(options);
+        if (!server->Start())
+            qWarning("shadow server: %s", qPrintable(server->Error()));
+        return server;
+    }
+
+    static QString ServerFingerprint(const TShadowServer &server)
+    {
+        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(
+            server.Home() + QStringLiteral("/.config/freerdp/shadow/shadow.crt"));
+        if (certificates.isEmpty())
+            return {};
+        return QStringLiteral("sha256:")
+               + QString::fromLatin1(certificates.first().digest(QCryptographicHash::Sha256).toHex(':'));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<TRdpCertificate>();
+        qRegisterMetaType<TRdpDisconnectReason>();
+        QVERIFY(m_config.isValid());
+    }
+
+    void cleanup()
+    {
+        // Every worker, also of sessions a test destroyed, ends on its own.
+        QVERIFY(TRdpSession::WaitForAllWorkers(kTimeout));
+    }
+
+    // Connect() returns before any network work; the frame then shows the
+    // served display pixel for pixel, root and a window on it.
+    void connectShowsServedPixels()
+    {
+        auto server = StartServer();
+        QVERIFY2(server->Port(), qPrintable(server->Error()));
+        QVERIFY(server->StartClient(QStringLiteral("xterm"),
+                                    {QStringLiteral("-geometry"), QStringLiteral("20x5+100+100"),
+                                     QStringLiteral("-bg"), kWindow.name(), QStringLiteral("-e"),
+                                     QStringLiteral("sleep"), QStringLiteral("600")}));
+        TRdpSession session;
+        AcceptCertificates(session);
+        QSignalSpy connectedSpy(&session, &TRdpSession::connected);
+        QSignalSpy frameSpy(&session, &TRdpSession::firstFrame);
+        QSignalSpy endSpy(&session, &TRdpSession::disconnected);
+
+        TRdpSettings settings = SettingsFor(server->Port());
+        session.Connect(settings);
+        QVERIFY(session.IsActive());
+        QVERIFY(!session.IsConnected());
+        QVERIFY(session.Snapshot().isNull());
+        QCOMPARE(connectedSpy.count(), 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(frameSpy.count(), 1, kTimeout);
+        QCOMPARE(connectedSpy.count(), 1);
+        QVERIFY(session.IsConnected());
+        QCOMPARE(session.DesktopSize(), QSize(1024, 768));
+        QTRY_COMPARE_WITH_TIMEOUT(session.Snapshot().pixel(10, 10), kRoot.rgb(), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(session.Snapshot().pixel(140, 130), kWindow.rgb(), kTimeout);
+        const QImage frame = session.Snapshot();
+        QCOMPARE(frame.pixel(1023, 767), kRoot.rgb());
+        QCOMPARE(frame.pixel(90, 130), kRoot.rgb());
+
+        // A change on the server reaches the frame.
+        QVERIFY(server->SetRoot(QColor(0x10, 0x80, 0x20)));
+        QTRY_COMPARE_WITH_TIMEOUT(session.Snapshot().pixel(10, 10), QColor(0x10, 0x80, 0x20).rgb(), kTimeout);
+        QCOMPARE(endSpy.count(), 0);
+    }
+
+    // Unknown certificates are asked about; the one accepted before is not,
+    // and FreeRDP's own store stays untouched.
+    void certificateTrust()
+    {
+        auto server = StartServer();
+        QVERIFY2(server->Port(), qPrintable(server->Error()));
+
+        QString fingerprint;
+        {
+            TRdpSession session;
+            QSignalSpy connectedSpy(&session, &TRdpSession::connected);
+            connect(&session, &TRdpSession::certificateQuestion, &session,
+                    [&](const TRdpCertificate &certificate) {
+                        fingerprint = certificate.Fingerprint;
+                        QCOMPARE(certificate.Host, QStringLiteral("127.0.0.1"));
+                        QCOMPARE(certificate.Port, quint32(server->Port()));
+                        QVERIFY(!certificate.Changed);
+                        session.AnswerCertificate(true);
+                    });
+            TRdpSettings settings = SettingsFor(server->Port());
+            session.Connect(settings);
+            QTRY_COMPARE_WITH_TIMEOUT(connectedSpy.count(), 1, kTimeout);
+        }
+        QCOMPARE(fingerprint, ServerFingerprint(*server));
+        // Accepted for the session only: FreeRDP's own store holds nothing.
+        QCOMPARE(QFileInfo(m_config.filePath(QStringLiteral("known_hosts2"))).size(), qint64(0));
+
+        TRdpSession session;
+        QSignalSpy questionSpy(&session, &TRdpSession::certificateQuestion);
+        QSignalSpy connectedSpy(&session, &TRdpSession::connected);
+        TRdpSettings settings = SettingsFor(server->Port());
+        settings.AcceptedFingerprint = fingerprint;
+        session.Connect(settings);
+        QTRY_COMPARE_WITH_TIMEOUT(connectedSpy.count(), 1, kTimeout);
+        QCOMPARE(questionSpy.count(), 0);
+    }
+
+    void rejectedCertificate_data()
+    {
+        QTest::addColumn<QString>("accepted");
+        QTest::newRow("unknown") << QString();
+        QTest::newRow("other fingerprint")
+            << QStringLiteral("sha256:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:"
+                              "00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff");
+    }
+
+    // Saying no ends the session as CertificateRejected, once.
+    void rejectedCertificate()
+    {
+        QFETCH(QString, accepted);
+        auto server = StartServer();
+        QVERIFY2(server->Port(), qPrintable(server->Error()));
+        TRdpSession session;
+        QSignalSpy questionSpy(&session, &TRdpSession::certificateQuestion);
+        QSignalSpy endSpy(&session, &TRdpSession::disconnected);
+        connect(&session, &TRdpSession::certificateQuestion, &session,
+                [&session] { session.AnswerCertificate(false); });
+        TRdpSettings settings = SettingsFor(server->Port());
+        settings.AcceptedFingerprint = accepted;
+        session.Connect(settings);
+        QTRY_COMPARE_WITH_TIMEOUT(endSpy.count(), 1, kTimeout);
+        QCOMPARE(questionSpy.count(), 1);
+        QCOMPARE(endSpy.first().at(0).value<TRdpDisconnectReason>(),
+                 TRdpDisconnectReason::CertificateRejected);
+        QVERIFY(!session.IsActive());
+        QTest::qWait(200);
+        QCOMPARE(endSpy.count(), 1);
+    }
+
+    // Disconnect() while connected, and while the certificate question is
+    // still open: one disconnected(LocalUser) each.
+    void disconnectReportsLocalUserOnce_data()
+    {
+        QTest::addColumn<bool>("duringQuestion");
+        QTest::newRow("connected") << false;
+        QTest::newRow("certificate question open") << true;
+    }
+
+    void disconnectReportsLocalUserOnce()
+    {
+        QFETCH(bool, duringQuestion);
+        auto server = StartServer();
+        QVERIFY2(server->Port(), qPrintable(server->Error()));
+        TRdpSession session;
+        if (!duringQuestion)
+            AcceptCertificates(session);
+        QSignalSpy questionSpy(&session, &TRdpSession::certificateQuestion);
+        QSignalSpy connectedSpy(&session, &TRdpSession::connected);
+        QSignalSpy endSpy(&session, &TRdpSession::disconnected);
+        TRdpSettings settings = SettingsFor(server->Port());
+        session.Connect(settings);
+        if (duringQuestion)
+            QTRY_COMPARE_WITH_TIMEOUT(questionSpy.count(), 1, kTimeout);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(connectedSpy.count(), 1, kTimeout);
+
+        session.Disconnect();
+        session.Disconnect();  // a second call changes nothing
+        QTRY_COMPARE_WITH_TIMEOUT(endSpy.count(), 1, kTimeout);
+        QCOMPARE(endSpy.first().at(0).value<TRdpDisconnectReason>(), TRdpDisconnectReason::LocalUser);
+        QVERIFY(!session.IsActive());
+        QVERIFY(!session.IsConnected());
+        // The worker's own end, arriving later, is not reported again.
+        QVERIFY(TRdpSession::WaitForAllWorkers(kTimeout));
+        QTest::qWait(100);
+        QCOMPARE(endSpy.count(), 1);
+
+        // The same object connects again.
+        if (duringQuestion)
+            AcceptCertificates(session);
+        settings = SettingsFor(server->Port());
+        session.Connect(settings);
+        QTRY_COMPARE_WITH_TIMEOUT(connectedSpy.count(), duringQuestion ? 1 : 2, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(session.Snapshot().pixel(10, 10), kRoot.rgb(), kTimeout);
+        QCOMPARE(endSpy.count(), 1);
+    }
+
+    // The server goes away mid-session: the session notices by itself.
+    void serverKilledEndsSession()
+    {
+        auto server = StartServer();
+        QVERIFY2(server->Port(), qPrintable(server->Error()));
+        TRdpSession session;
+        AcceptCertificates(session);
+        QSignalSpy frameSpy(&session, &TRdpSession::firstFrame);
+        QSignalSpy endSpy(&session, &TRdpSession::disconnected);
+        TRdpSettings settings = SettingsFor(server->Port());
+        session.Connect(settings);
+        QTRY_COMPARE_WITH_TIMEOUT(frameSpy.count(), 1, kTimeout);
+
+        server->KillServer();
+        QTRY_COMPARE_WITH_TIMEOUT(endSpy.count(), 1, kTimeout);
+        QCOMPARE(endSpy.first().at(0).value<TRdpDisconnectReason>(), TRdpDisconnectReason::Network);
+        QVERIFY(endSpy.first().at(1).value<quint32>() != 0);
+    }
+
+    void nothingListeningIsRefused()
+    {
+        TRdpSession session;
+        QSignalSpy questionSpy(&session, &TRdpSession::certificateQuestion);
+        QSignalSpy endSpy(&session, &TRdpSession::disconnected);
+        TRdpSettings settings = SettingsFor(TShadowServer::FreePort());
+        session.Connect(settings);
+        QTRY_COMPARE_WITH_TIMEOUT(endSpy.count(), 1, kTimeout);
+        QCOMPARE(endSpy.first().at(0).value<TRdpDisconnectReason>(), TRdpDisconnectReason::Refused);
+        QCOMPARE(questionSpy.count(), 0);
+        QVERIFY(!session.IsActive());
+    }
+
+    // NLA: the password given, asked for and given, asked for and refused.
+    void networkLevelAuthentication_data()
+    {
+        QTest::addColumn<bool>("withPassword");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("expectConnected");
+        QTest::newRow("password given") << true << false << true;
+        QTest::newRow("asked, answered") << false << true << true;
+        QTest::newRow("asked, cancelled") << false << false << false;
+    }
+
+    void networkLevelAuthentication()
+    {
+        QFETCH(bool, withPassword);
+        QFETCH(bool, answer);
+        QFETCH(bool, expectConnected);
+        TShadowServer::Options options;
+        options.user = kUser;
+        options.password = Password();
+        auto server = StartServer(options);
+        QVERIFY2(server->Port(), qPrintable(server->Error()));
+
+        TRdpSession session;
+        AcceptCertificates(session);
+        QSignalSpy askSpy(&session, &TRdpSession::credentialsNeeded);
+        QSignalSpy frameSpy(&session, &TRdpSession::firstFrame);
+        QSignalSpy endSpy(&session, &TRdpSession::disconnected);
+        connect(&session, &TRdpSession::credentialsNeeded, &session,
+                [&session, answer](const QString &user, const QString &domain) {
+                    QString password = answer ? Password() : QString();
+                    session.AnswerCredentials(answer, user, domain, password);
+                    QVERIFY(password.isEmpty());  // our copy is wiped
+                });
+        TRdpSettings settings = SettingsFor(server->Port());
+        settings.UserName = kUser;
+        if (withPassword)
+            settings.Password = Password();
+        session.Connect(settings);
+        QVERIFY(settings.Password.isEmpty());
+
+        if (expectConnected) {
+            QTRY_COMPARE_WITH_TIMEOUT(frameSpy.count(), 1, kTimeout);
+            QTRY_COMPARE_WITH_TIMEOUT(session.Snapshot().pixel(10, 10), kRoot.rgb(), kTimeout);
+            QCOMPARE(endSpy.count(), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(endSpy.count(), 1, kTimeout);
+            QCOMPARE(endSpy.first().at(0).value<TRdpDisconnectReason>(),
+                     TRdpDisconnectReason::CredentialsMissing);
+        }
+        QCOMPARE(askSpy.count(), withPassword ? 0 : 1);
+        if (!withPassword)
+            QCOMPARE(askSpy.first().at(0).toString(), kUser);
+    }
+
+    // A peer that accepts TCP and never speaks holds FreeRDP's connect; the
+    // GUI thread must not wait for it, neither on Disconnect() nor on delete.
+    void silentServerNeverBlocks_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("Disconnect()") << false;
+        QTest::newRow("destroyed") << true;
+    }
+
+    void silentServerNeverBlocks()
+    {
+        QFETCH(bool, destroy);
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        QList<QTcpSocket *> peers;
+        connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+            while (QTcpSocket *socket = silent.nextPendingConnection())
+                peers.append(socket);
+        });
+
+        auto *session = new TRdpSession;
+        QPointer<TRdpSession> guard(session);
+        QSignalSpy endSpy(session, &TRdpSession::disconnected);
+        TRdpSettings settings = SettingsFor(silent.serverPort());
+        session->Connect(settings);
+        QTRY_COMPARE_WITH_TIMEOUT(peers.size(), 1, kTimeout);
+        QTest::qWait(300);  // the worker now waits inside FreeRDP for a reply
+        QVERIFY(session->IsActive());
+
+        QElapsedTimer clock;
+        clock.start();
+        if (destroy) {
+            delete session;
+            QVERIFY2(clock.elapsed() < 2000, "the destructor waited for the worker");
+        } else {
+            session->Disconnect();
+            QVERIFY2(clock.elapsed() < 2000, "Disconnect() waited for the worker");
+            QTRY_COMPARE_WITH_TIMEOUT(endSpy.count(), 1, kTimeout);
+            QCOMPARE(endSpy.first().at(0).value<TRdpDisconnectReason>(), TRdpDisconnectReason::LocalUser);
+            delete session;
+        }
+        // The worker is still inside connect; closing the socket lets it end.
+        for (QTcpSocket *peer : std::as_const(peers))
+            peer->abort();
+        QVERIFY(TRdpSession::WaitForAllWorkers(kTimeout));
+    }
+
+    // Keys typed into the view reach a program on the served display; the
+    // view paints the frame, 1:1 and with smart sizing.
+    void viewInputAndPaint()
+    {
+        auto server = StartServer();
+        QVERIFY2(server->Port(), qPrintable(server->Error()));
+        const QString typed = server->Home() + QStringLiteral("/typed.txt");
+        QVERIFY(server->StartClient(QStringLiteral("xterm"),
+                                    {QStringLiteral("-geometry"), QStringLiteral("30x6+0+0"),
+                                     QStringLiteral("-bg"), kWindow.name(), QStringLiteral("-e"),
+                                     QStringLiteral("sh"), QStringLiteral("-c"),
+                                     QStringLiteral("cat > '%1'").arg(typed)}));
+
+        TRdpSession session;
+        AcceptCertificates(session);
+        QSignalSpy frameSpy(&session, &TRdpSession::firstFrame);
+        // A window with another focusable widget: Tab must stay in the view.
+        QWidget window;
+        window.resize(1300, 900);
+        auto *view = new TRdpView(&session, &window);
+        view->setGeometry(0, 0, 1024, 768);
+        auto *edit = new QLineEdit(&window);
+        edit->move(1100, 10);
+        view->SetConnectingText(QStringLiteral("connecting"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        view->setFocus();
+
+        TRdpSettings settings = SettingsFor(server->Port());
+        session.Connect(settings);
+        QVERIFY(!view->HasFrame());
+        const QColor background(0x20, 0x20, 0x20);
+        const QImage connecting = view->grab().toImage();
+        QCOMPARE(connecting.pixel(10, 10), background.rgb());
+        bool textShown = false;
+        for (int y = 364; y < 404 && !textShown; ++y) {
+            for (int x = 462; x < 562 && !textShown; ++x)
+                textShown = connecting.pixel(x, y) != background.rgb();
+        }
+        QVERIFY2(textShown, "no connecting text in the middle of the view");
+
+        QTRY_COMPARE_WITH_TIMEOUT(frameSpy.count(), 1, kTimeout);
+        QVERIFY(view->HasFrame());
+        // The xterm is on screen (and under the pointer we move there).
+        QTRY_COMPARE_WITH_TIMEOUT(session.Snapshot().pixel(60, 40), kWindow.rgb(), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(view->grab().toImage().pixel(600, 500), kRoot.rgb(), kTimeout);
+        QCOMPARE(view->grab().toImage().pixel(60, 40), kWindow.rgb());
+
+        QTest::mouseMove(view, QPoint(60, 40));
+        QTest::qWait(200);
+        QTest::keyClicks(view, QStringLiteral("ab1"));
+        QTest::keyClick(view, Qt::Key_Tab);
+        QTest::keyClick(view, Qt::Key_C);
+        QTest::keyClick(view, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(QFile(typed).size(), qint64(6), kTimeout);
+        QFile file(typed);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("ab1\tc\n"));
+        QCOMPARE(window.focusWidget(), view);
+
+        // Smart sizing: the whole desktop in a quarter of the area.
+        view->SetSmartSizing(true);
+        view->resize(512, 384);
+        QTRY_COMPARE_WITH_TIMEOUT(view->grab().toImage().pixel(300, 250), kRoot.rgb(), kTimeout);
+        QCOMPARE(view->grab().toImage().pixel(30, 20), kWindow.rgb());
+        // Without it, 1:1 and the rest filled.
+        view->SetSmartSizing(false);
+        view->resize(1200, 800);
+        QTRY_COMPARE_WITH_TIMEOUT(view->grab().toImage().pixel(1100, 10), QColor(0x20, 0x20, 0x20).rgb(), kTimeout);
+        QCOMPARE(view->grab().toImage().pixel(600, 500), kRoot.rgb());
+    }
+};
+
+QTEST_MAIN(TestRdpSession)
+#include "tst_rdpsession.moc"

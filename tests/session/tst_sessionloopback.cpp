@@ -1,0 +1,228 @@
+#include "session/DockUtils.h"
+#include "session/MsTscEx.h"
+#include "session/StatusLine.h"
+#include "session/frmMsRdp.h"
+#include "session/frmMsTsc.h"
+#include "store/DataAccess.h"
+#include "store/DesUtils.h"
+#include "store/SQLiteTable.h"
+#include "store/StoreSettings.h"
+#include "tests/support/ShadowServer.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The session windows against a real RDP server on loopback: pictures,
+// certificates, credentials, the end of a session.
+class TestSessionLoopback : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_statusLine;
+    const QColor m_root = QColor(0x33, 0x66, 0xcc);
+
+    int AddMachine(quint16 port, const QString &user = QString(), const QString &password = QString())
+    {
+        TDataAccess store;
+        TMachine m;
+        m.CateID = 1;
+        m.OrderID = 9;
+        m.MachineName = QStringLiteral("回环服务器");
+        m.ServerName = QStringLiteral("127.0.0.1:%1").arg(port);
+        m.UserName = user;
+        if (!password.isEmpty())
+            m.PassWord = DesEncryptToHex(password.toLatin1(), StoreSettings::PasswordCipherKey());
+        store.InsertMachine(m);
+        return int(store.Database().GetTable(QStringLiteral("SELECT max(MachineID) FROM machines"))->FieldAsInt64(0));
+    }
+
+    static TMsRdpForm *Open(TPageControl &pages, int id)
+    {
+        OpenFormInTab<TMsRdpForm>(&pages, QStringLiteral("回环服务器"), id);
+        for (TForm *form : TForm::ApplicationForms()) {
+            if (auto *session = qobject_cast<TMsRdpForm *>(form); session && session->Tag() == id)
+                return session;
+        }
+        return nullptr;
+    }
+
+    // The served colour fills the middle of the session's picture.
+    bool ShowsRoot(TMsRdpForm *form) const
+    {
+        if (!form || !form->RDPClient() || !form->RDPClient()->Session())
+            return false;
+        const QImage frame = form->RDPClient()->Session()->Snapshot();
+        if (frame.isNull())
+            return false;
+        return QColor(frame.pixel(frame.width() / 2, frame.height() - 20)) == m_root;
+    }
+
+    template <typename T>
+    static T *Find(QWidget *root, const char *name)
+    {
+        return root->findChild<T *>(QLatin1String(name));
+    }
+
+    void StartOrSkip(TShadowServer &server)
+    {
+        if (!server.Start())
+            QFAIL(qPrintable(QStringLiteral("the loopback server did not start: ") + server.Error()));
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        qputenv("TABDESK_DATA_DIR", QFile::encodeName(m_dir->path()));
+        m_statusLine.clear();
+        SetStatusLineSink([this](const QString &text) { m_statusLine = text; });
+    }
+
+    void firstConnectAsksThenRemembersTheCertificate()
+    {
+        TShadowServer server;
+        StartOrSkip(server);
+        const int id = AddMachine(server.Port());
+        TPageControl pages;
+        pages.resize(800, 600);
+        pages.show();
+
+        TMsRdpForm *form = Open(pages, id);
+        QVERIFY(form);
+        QTRY_VERIFY_WITH_TIMEOUT(Find<QFrame>(form, "CertificatePrompt"), 20000);
+        Find<QPushButton>(form, "AcceptCertificate")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsRoot(form), 20000);
+        QTRY_COMPARE(form->RDPClient()->Connected(), short(1));
+
+        // A second click on the machine activates the same tab.
+        Open(pages, id);
+        QCOMPARE(pages.count(), 1);
+
+        // Closing the tab ends the session; the next one connects silently.
+        delete pages.widget(0);
+        QCOMPARE(pages.count(), 0);
+        form = Open(pages, id);
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsRoot(form), 20000);
+        QVERIFY(!Find<QFrame>(form, "CertificatePrompt"));
+    }
+
+    void changedCertificateIsRefusedByDefault()
+    {
+        TShadowServer server;
+        StartOrSkip(server);
+        // Trust for this host and port was given to another certificate.
+        QFile certs(m_dir->filePath(QStringLiteral("tabdesk.certs")));
+        QVERIFY(certs.open(QIODevice::WriteOnly));
+        certs.write(QStringLiteral("127.0.0.1 %1 sha256:00:11:22 eA== eA== 2026-01-01T00:00:00Z 2026-01-01T00:00:00Z\n")
+                        .arg(server.Port())
+                        .toLatin1());
+        certs.close();
+        const int id = AddMachine(server.Port());
+        TPageControl pages;
+        pages.show();
+        TMsRdpForm *form = Open(pages, id);
+        QTRY_VERIFY_WITH_TIMEOUT(Find<QFrame>(form, "CertificateChangedPrompt"), 20000);
+        auto *reject = Find<QPushButton>(form, "RejectCertificate");
+        QVERIFY(reject->isDefault());
+        QVERIFY(Find<QLabel>(form, "CertificateText")->text().contains(QStringLiteral("sha256:00:11:22")));
+        reject->click();
+        QTRY_COMPARE_WITH_TIMEOUT(pages.count(), 0, 20000);
+        QVERIFY(m_statusLine.contains(QStringLiteral("回环服务器")));
+        QVERIFY(m_statusLine.contains(QStringLiteral("证书")));
+    }
+
+    void serverGoneClosesTheTabAndActivatesTheNeighbour()
+    {
+        TShadowServer server;
+        StartOrSkip(server);
+        const int id = AddMachine(server.Port());
+        TPageControl pages;
+        pages.show();
+        OpenFormInTab([](QWidget *owner) { return new TForm(owner); }, &pages, QStringLiteral("left"), 1001);
+        TMsRdpForm *form = Open(pages, id);
+        OpenFormInTab([](QWidget *owner) { return new TForm(owner); }, &pages, QStringLiteral("right"), 1002);
+        QWidget *right = pages.currentWidget();
+        pages.setCurrentIndex(1);
+        QTRY_VERIFY_WITH_TIMEOUT(Find<QFrame>(form, "CertificatePrompt"), 20000);
+        Find<QPushButton>(form, "AcceptCertificate")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsRoot(form), 20000);
+
+        server.KillServer();
+        QTRY_COMPARE_WITH_TIMEOUT(pages.count(), 2, 20000);
+        QCOMPARE(pages.currentWidget(), right);
+        QVERIFY2(!m_statusLine.isEmpty(), "the end of the session was not reported");
+    }
+
+    void networkLevelAuthentication()
+    {
+        TShadowServer::Options options;
+        options.user = QStringLiteral("rdptest");
+        options.password = QStringLiteral("S3cret-pw");
+        TShadowServer server(options);
+        StartOrSkip(server);
+        TPageControl pages;
+        pages.show();
+
+        // With the stored password it connects.
+        const int stored = AddMachine(server.Port(), options.user, options.password);
+        TMsRdpForm *form = Open(pages, stored);
+        QTRY_VERIFY_WITH_TIMEOUT(Find<QFrame>(form, "CertificatePrompt"), 20000);
+        Find<QPushButton>(form, "AcceptCertificate")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsRoot(form), 20000);
+        delete pages.widget(0);
+
+        // Without one the control asks; the typed password gets in.
+        const int asking = AddMachine(server.Port(), options.user);
+        form = Open(pages, asking);
+        QTRY_VERIFY_WITH_TIMEOUT(Find<QFrame>(form, "CredentialsPrompt"), 20000);
+        QCOMPARE(Find<QLineEdit>(form, "CredentialsUser")->text(), options.user);
+        Find<QLineEdit>(form, "CredentialsPassword")->setText(options.password);
+        Find<QPushButton>(form, "CredentialsOK")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsRoot(form), 20000);
+        delete pages.widget(0);
+
+        // Cancel ends the attempt and says why.
+        form = Open(pages, asking);
+        QTRY_VERIFY_WITH_TIMEOUT(Find<QFrame>(form, "CredentialsPrompt"), 20000);
+        Find<QPushButton>(form, "CredentialsCancel")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(pages.count(), 0, 20000);
+        QVERIFY(m_statusLine.contains(QStringLiteral("凭据")));
+    }
+
+    void standAloneFullScreenAndItsConnectionBar()
+    {
+        TShadowServer server;
+        StartOrSkip(server);
+        TMachine machine;
+        machine.MachineID = 77;
+        machine.MachineName = QStringLiteral("全屏机");
+        machine.ServerName = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+        machine.Port = server.Port();
+        machine.FullScreen = true;
+        QPointer<TMsTscForm> form = new TMsTscForm;
+        form->SetMachine(machine);
+        form->show();
+        QTRY_VERIFY_WITH_TIMEOUT(Find<QFrame>(form, "CertificatePrompt"), 20000);
+        Find<QPushButton>(form, "AcceptCertificate")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(form->isFullScreen(), 20000);
+        auto *bar = Find<QFrame>(form, "ConnectionBar");
+        QVERIFY(bar && bar->isVisible());
+        QCOMPARE(Find<QLabel>(bar, "ConnectionBarTitle")->text(), QStringLiteral("全屏机"));
+        Find<QPushButton>(bar, "LeaveFullScreen")->click();
+        QTRY_VERIFY(!form->isFullScreen());
+        QVERIFY(!Find<QFrame>(form, "ConnectionBar"));
+
+        // Closing a connected window disconnects it first.
+        QTRY_COMPARE(form->MsTscAx()->Connected(), short(1));
+        form->close();
+        QTRY_VERIFY(form.isNull());
+    }
+};
+
+QTEST_MAIN(TestSessionLoopback)
+#include "tst_sessionloopback.moc"
