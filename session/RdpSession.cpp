@@ -755,10 +755,14 @@ struct TRdpSession::Core : std::enable_shared_from_this<TRdpSession::Core>
     static DWORD Decide(rdpContext *ctx, const TRdpCertificate &certificate)
     {
         Core *core = Of(ctx);
-        if (!certificate.Changed && !core->acceptedFingerprint.isEmpty()
-            && core->acceptedFingerprint.compare(certificate.Fingerprint, Qt::CaseInsensitive) == 0)
-            return 2;
-        return core->AskCertificate(certificate) ? 2 : 0;
+        TRdpCertificate asked = certificate;
+        if (!core->acceptedFingerprint.isEmpty()) {
+            if (!asked.Changed
+                && core->acceptedFingerprint.compare(asked.Fingerprint, Qt::CaseInsensitive) == 0)
+                return 2;
+            asked.Changed = true;  // another certificate was trusted for this server
+        }
+        return core->AskCertificate(asked) ? 2 : 0;
     }
 
     static DWORD VerifyCertificate(freerdp *instance, const char *host, UINT16 port,

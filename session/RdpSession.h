@@ -51,7 +51,7 @@ struct TRdpCertificate
     QString Issuer;
     QString Fingerprint;     // "sha256:<lower-case colon hex>"
     bool NameMismatch = false;
-    bool Changed = false;    // FreeRDP saw another certificate before
+    bool Changed = false;    // another certificate was trusted before (AcceptedFingerprint differs)
 };
 
 // Why a session ended.

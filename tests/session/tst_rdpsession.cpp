@@ -142,6 +142,9 @@ private slots:
                         QCOMPARE(certificate.Host, QStringLiteral("127.0.0.1"));
                         QCOMPARE(certificate.Port, quint32(server->Port()));
                         QVERIFY(!certificate.Changed);
+                        // The shadow server's certificate names the machine, not 127.0.0.1.
+                        QVERIFY(certificate.NameMismatch);
+                        QVERIFY(!certificate.CommonName.isEmpty());
                         session.AnswerCertificate(true);
                     });
             TRdpSettings settings = SettingsFor(server->Port());
@@ -165,16 +168,19 @@ private slots:
     void rejectedCertificate_data()
     {
         QTest::addColumn<QString>("accepted");
-        QTest::newRow("unknown") << QString();
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("unknown") << QString() << false;
         QTest::newRow("other fingerprint")
             << QStringLiteral("sha256:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:"
-                              "00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff");
+                              "00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff")
+            << true;
     }
 
     // Saying no ends the session as CertificateRejected, once.
     void rejectedCertificate()
     {
         QFETCH(QString, accepted);
+        QFETCH(bool, changed);
         auto server = StartServer();
         QVERIFY2(server->Port(), qPrintable(server->Error()));
         TRdpSession session;
@@ -187,6 +193,7 @@ private slots:
         session.Connect(settings);
         QTRY_COMPARE_WITH_TIMEOUT(endSpy.count(), 1, kTimeout);
         QCOMPARE(questionSpy.count(), 1);
+        QCOMPARE(questionSpy.first().at(0).value<TRdpCertificate>().Changed, changed);
         QCOMPARE(endSpy.first().at(0).value<TRdpDisconnectReason>(),
                  TRdpDisconnectReason::CertificateRejected);
         QVERIFY(!session.IsActive());
@@ -423,8 +430,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(view->grab().toImage().pixel(600, 500), kRoot.rgb(), kTimeout);
         QCOMPARE(view->grab().toImage().pixel(60, 40), kWindow.rgb());
 
+        // Input goes out in order: the pointer is over the xterm (X focus
+        // follows it) before the keys arrive.
         QTest::mouseMove(view, QPoint(60, 40));
-        QTest::qWait(200);
         QTest::keyClicks(view, QStringLiteral("ab1"));
         QTest::keyClick(view, Qt::Key_Tab);
         QTest::keyClick(view, Qt::Key_C);
