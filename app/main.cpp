@@ -2,6 +2,7 @@
 #include "app/SingleInstance.h"
 #include "app/frmLogin.h"
 #include "session/ErrorBox.h"
+#include "session/RdpSession.h"
 #include "store/SQLiteTable.h"
 #include "ui/frmMain.h"
 
@@ -17,15 +18,20 @@ int main(int argc, char *argv[])
     }
 
     InitialiseSQLiteEngine();
+    int exitCode = 0;
     try {
         TMainForm mainForm; // hidden until the gate admits the user
         instance.SetMainWindow(&mainForm);
-        if (!RunLoginGate())
-            return 0;
-        mainForm.ShowAtStart();
-        return app.exec();
+        if (RunLoginGate()) {
+            mainForm.ShowAtStart();
+            exitCode = app.exec();
+        }
     } catch (const std::exception &error) {
         ShowException(error);
-        return 1;
+        exitCode = 1;
     }
+    // Sessions end with their windows; give their workers a moment to say
+    // goodbye to the servers, but never hang on one stuck in a connect.
+    TRdpSession::WaitForAllWorkers(2000);
+    return exitCode;
 }
