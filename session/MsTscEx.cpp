@@ -3,6 +3,7 @@
 #include "session/CertificateStore.h"
 #include "session/RdpView.h"
 #include "session/StatusLine.h"
+#include "store/Machines.h"
 #include "store/StoreSettings.h"
 #include "ui/IniFile.h"
 
@@ -51,6 +52,28 @@ QPushButton *AddButton(QHBoxLayout *row, const char *objectName, const QString &
 }
 
 } // namespace
+
+QString ServerWithoutPort(const QString &serverName)
+{
+    const qsizetype colon = serverName.indexOf(u':');
+    return colon < 0 ? serverName : serverName.left(colon);
+}
+
+void ApplyMachineConnection(TMsRdpClientEx &control, TMachine &machine)
+{
+    control.Server = ServerWithoutPort(machine.ServerName);
+    control.UserName = machine.UserName;
+    control.Domain = machine.Domains;
+    TMsRdpClientExAdvancedSettings &advanced = control.AdvancedSettings();
+    if (!machine.PassWord.isEmpty())
+        advanced.put_ClearTextPassword(machine.PassWord);
+    if (machine.Port > 0 && machine.Port != 3389)
+        advanced.put_RDPPort(machine.Port);
+    if (control.ControlVersion() == 6 || control.ControlVersion() == 7)
+        advanced.put_ConnectToAdministerServer(machine.ConnectAdmin);
+    advanced.put_ConnectToServerConsole(machine.ConnectAdmin);
+    advanced.put_DisplayConnectionBar(true);
+}
 
 const TControlData &ControlDataFor(int msTscVersion)
 {

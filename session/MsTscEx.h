@@ -28,6 +28,7 @@ struct TControlData
 const TControlData &ControlDataFor(int msTscVersion);
 
 class TMsRdpClientEx;
+class TMachine;
 
 // The control's advanced settings: setters named as the program calls them.
 class TMsRdpClientExAdvancedSettings
@@ -166,3 +167,12 @@ private:
     QFrame *m_prompt = nullptr;         // a certificate or credentials question
     QFrame *m_connectionBar = nullptr;  // shown in full screen
 };
+
+// The host part of a machine's server name ("srv:3390" gives "srv").
+QString ServerWithoutPort(const QString &serverName);
+
+// The settings both session windows take from a machine record, in this
+// order: server, user, domain, the password (only when not empty), the port
+// (only when not 3389), the administrative session (generations 6 and 7),
+// the console session and the connection bar.
+void ApplyMachineConnection(TMsRdpClientEx &control, TMachine &machine);

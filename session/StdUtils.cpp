@@ -35,7 +35,7 @@ int DigitValue(QChar c, int base)
 
 } // namespace
 
-int TrimStrToInt(const QString &text)
+QString TrimBlanks(const QString &text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -43,7 +43,13 @@ int TrimStrToInt(const QString &text)
         ++begin;
     while (end > begin && text.at(end - 1).unicode() <= 32)
         --end;
-    const QStringView number = QStringView(text).sliced(begin, end - begin);
+    return text.mid(begin, end - begin);
+}
+
+int TrimStrToInt(const QString &text)
+{
+    const QString trimmed = TrimBlanks(text);
+    const QStringView number(trimmed);
 
     qsizetype pos = 0;
     bool negative = false;

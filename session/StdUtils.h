@@ -9,6 +9,18 @@ class QWidget;
 // value when greater than 0, else 0.
 int NonNegative(int value);
 
+// The text without the characters up to U+0020 (blanks and control
+// characters) at both ends.
+QString TrimBlanks(const QString &text);
+
+// Gives a new widget its object name (tests and style sheets find it by it).
+template <class Widget>
+Widget *Named(Widget *widget, const char *name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
 // Trims characters up to U+0020 from both ends and reads a decimal integer
 // with an optional sign ("$" or "0x" in front: hexadecimal digits). Reading
 // stops at the first character that is not part of the number; no digits

@@ -6,16 +6,6 @@
 #include <QCoreApplication>
 #include <QVBoxLayout>
 
-namespace {
-
-QString ServerWithoutPort(const QString &serverName)
-{
-    const qsizetype colon = serverName.indexOf(u':');
-    return colon < 0 ? serverName : serverName.left(colon);
-}
-
-} // namespace
-
 TMsRdpForm::TMsRdpForm(QWidget *owner)
     : TForm(owner)
 {
@@ -69,18 +59,8 @@ void TMsRdpForm::CreateMsRdpClient()
 
     m_client->SetFullScreen(false);
     m_client->FullScreenTitle = machine.MachineName;
-    m_client->Server = ServerWithoutPort(machine.ServerName);
-    m_client->UserName = machine.UserName;
-    m_client->Domain = machine.Domains;
+    ApplyMachineConnection(*m_client, machine);
     TMsRdpClientExAdvancedSettings &advanced = m_client->AdvancedSettings();
-    if (!machine.PassWord.isEmpty())
-        advanced.put_ClearTextPassword(machine.PassWord);
-    if (machine.Port > 0 && machine.Port != 3389)
-        advanced.put_RDPPort(machine.Port);
-    if (m_client->ControlVersion() == 6 || m_client->ControlVersion() == 7)
-        advanced.put_ConnectToAdministerServer(machine.ConnectAdmin);
-    advanced.put_ConnectToServerConsole(machine.ConnectAdmin);
-    advanced.put_DisplayConnectionBar(true);
     advanced.put_DisableCtrlAltDel(1);
     advanced.put_AcceleratorPassthrough(1);
     advanced.put_Compress(1);

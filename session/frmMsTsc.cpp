@@ -8,16 +8,6 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-namespace {
-
-QString ServerWithoutPort(const QString &serverName)
-{
-    const qsizetype colon = serverName.indexOf(u':');
-    return colon < 0 ? serverName : serverName.left(colon);
-}
-
-} // namespace
-
 TMsTscForm::TMsTscForm(QWidget *owner)
     : TForm(owner)
 {
@@ -86,18 +76,8 @@ void TMsTscForm::MsTscAxCreate()
     m_client->SetFullScreen(machine.FullScreen);
     m_client->FullScreenTitle = machine.MachineName;
     m_client->ColorDepth = machine.ColorDepth;
-    m_client->Server = ServerWithoutPort(machine.ServerName);
-    m_client->UserName = machine.UserName;
-    m_client->Domain = machine.Domains;
+    ApplyMachineConnection(*m_client, machine);
     TMsRdpClientExAdvancedSettings &advanced = m_client->AdvancedSettings();
-    if (!machine.PassWord.isEmpty())
-        advanced.put_ClearTextPassword(machine.PassWord);
-    if (machine.Port > 0 && machine.Port != 3389)
-        advanced.put_RDPPort(machine.Port);
-    if (m_client->ControlVersion() == 6 || m_client->ControlVersion() == 7)
-        advanced.put_ConnectToAdministerServer(machine.ConnectAdmin);
-    advanced.put_ConnectToServerConsole(machine.ConnectAdmin);
-    advanced.put_DisplayConnectionBar(true);
     advanced.put_RedirectSmartCards(machine.ShareSmartCard);
     advanced.put_RedirectDrives(machine.ShareDrive);
     advanced.put_RedirectPrinters(machine.SharePrinter);

@@ -33,24 +33,6 @@ constexpr int FullScreenPosition = 10;
 
 const char16_t *const ColorDepthItems[] = {u"增强色(15 位)", u"增强色(16 位)", u"真彩色(24 位)", u"最高质量(32 位)"};
 
-// Blanks and control characters off both ends.
-QString TrimBlanks(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
-template <class Widget>
-Widget *Named(Widget *widget, const char *name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
 
 QLabel *NamedLabel(const char *name, const QString &text, QWidget *parent)
 {
