@@ -43,6 +43,15 @@ bool IsFailure(TRdpDisconnectReason reason)
     }
 }
 
+// The control paints black behind the remote desktop; its panels (questions,
+// connection bar) must not inherit that: every role is set explicitly.
+QPalette PanelPalette()
+{
+    QPalette palette = QGuiApplication::palette();
+    palette.setResolveMask(~QPalette::ResolveMask(0));
+    return palette;
+}
+
 QPushButton *AddButton(QHBoxLayout *row, const char *objectName, const QString &text)
 {
     auto *button = new QPushButton(text);
@@ -319,7 +328,7 @@ void TMsRdpClientEx::AskCertificate(const TRdpCertificate &certificate)
                                                                       : QStringLiteral("CertificatePrompt"));
     m_prompt->setFrameShape(QFrame::StyledPanel);
     m_prompt->setAutoFillBackground(true);
-    m_prompt->setPalette(QGuiApplication::palette());
+    m_prompt->setPalette(PanelPalette());
     auto *layout = new QVBoxLayout(m_prompt);
     auto *text = new QLabel(m_prompt);
     text->setObjectName(QStringLiteral("CertificateText"));
@@ -384,7 +393,7 @@ void TMsRdpClientEx::AskCredentials(const QString &user, const QString &domain)
     m_prompt->setObjectName(QStringLiteral("CredentialsPrompt"));
     m_prompt->setFrameShape(QFrame::StyledPanel);
     m_prompt->setAutoFillBackground(true);
-    m_prompt->setPalette(QGuiApplication::palette());
+    m_prompt->setPalette(PanelPalette());
     auto *layout = new QVBoxLayout(m_prompt);
     auto *title = new QLabel(QStringLiteral("请输入连接到 %1 的凭据").arg(Server), m_prompt);
     title->setTextFormat(Qt::PlainText);
@@ -438,7 +447,7 @@ void TMsRdpClientEx::EnterFullScreen()
         m_connectionBar->setObjectName(QStringLiteral("ConnectionBar"));
         m_connectionBar->setFrameShape(QFrame::StyledPanel);
         m_connectionBar->setAutoFillBackground(true);
-        m_connectionBar->setPalette(QGuiApplication::palette());
+        m_connectionBar->setPalette(PanelPalette());
         auto *row = new QHBoxLayout(m_connectionBar);
         row->setContentsMargins(8, 2, 8, 2);
         auto *title = new QLabel(FullScreenTitle, m_connectionBar);

@@ -1,6 +1,7 @@
 #include "store/StoreSettings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -18,7 +19,17 @@ QByteArray SecretSetting(const char *name, const char *defaultValue)
 
 QString ExecutablePath()
 {
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    // Taken once: when the binary is replaced while the program runs (a
+    // package upgrade), /proc/self/exe no longer resolves, and the settings
+    // must still go to the same file at close.
+    static const QString path = [] {
+        QString target = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+        const QString deleted = QStringLiteral(" (deleted)");
+        if (target.endsWith(deleted))
+            target.chop(deleted.size());
+        return target;
+    }();
+    return path;
 }
 
 QString DataFolder()

@@ -9,6 +9,7 @@
 #include "store/StoreSettings.h"
 #include "tests/support/ShadowServer.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -95,6 +96,13 @@ private slots:
         TMsRdpForm *form = Open(pages, id);
         QVERIFY(form);
         QTRY_VERIFY_WITH_TIMEOUT(Find<QFrame>(form, "CertificatePrompt"), 20000);
+        // The question must be legible over the control's black background.
+        auto *prompt = Find<QFrame>(form, "CertificatePrompt");
+        const QImage shot = prompt->grab().toImage();
+        shot.save(QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)).filePath(QStringLiteral("certificate-prompt.png")));
+        QCOMPARE(QColor(shot.pixel(shot.width() / 2, 3)), prompt->palette().color(QPalette::Window));
+        QVERIFY(prompt->palette().color(QPalette::Window) != QColor(Qt::black));
+        QVERIFY(prompt->palette().color(QPalette::WindowText) != prompt->palette().color(QPalette::Window));
         Find<QPushButton>(form, "AcceptCertificate")->click();
         QTRY_VERIFY_WITH_TIMEOUT(ShowsRoot(form), 20000);
         QTRY_COMPARE(form->RDPClient()->Connected(), short(1));

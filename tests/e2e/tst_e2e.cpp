@@ -1,0 +1,547 @@
+#include "store/DataAccess.h"
+#include "store/SQLiteTable.h"
+#include "store/StoreSettings.h"
+#include "tests/support/ShadowServer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPalette>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// A new user's road through the real program: first start, a machine made
+// through the File menu, its session with the certificate question, the
+// tools, the options, a restart behind the login, and the server's end.
+// The program runs on an Xvfb of its own (started by main() below); keys
+// and clicks come from xdotool, pictures from the test's own screen grab.
+
+namespace {
+
+const QColor Served(0x33, 0x66, 0xcc);
+const QString MachineName = QStringLiteral("Loopback");
+const QString RdpUser = QStringLiteral("rdptest");
+const QString RdpPassword = QStringLiteral("S3cret-pw");
+const QString AdminPassword = QStringLiteral("Adm1n-e2e");
+
+// The child goes when the test goes, even when the test crashes.
+void DieWithParent()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+struct TGeometry
+{
+    QRect rect;
+    bool valid = false;
+};
+
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_data;
+    std::unique_ptr<QProcess> m_program;
+    QString m_instance = QStringLiteral("tabdesk-e2e-%1").arg(QCoreApplication::applicationPid());
+
+    // ---------------------------------------------------------- xdotool
+
+    static QString XDo(const QStringList &arguments, int *exitCode = nullptr)
+    {
+        QProcess xdotool;
+        xdotool.setProcessChannelMode(QProcess::SeparateChannels);
+        xdotool.setChildProcessModifier(DieWithParent);
+        xdotool.start(QStringLiteral("xdotool"), arguments);
+        const bool finished = xdotool.waitForFinished(20000);
+        if (!finished)
+            xdotool.kill();
+        if (exitCode)
+            *exitCode = finished ? xdotool.exitCode() : -1;
+        return QString::fromUtf8(xdotool.readAllStandardOutput());
+    }
+
+    // The visible top-level window whose title matches, or an empty string.
+    static QString Window(const QString &titlePattern)
+    {
+        const QStringList ids =
+            XDo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titlePattern})
+                .split(u'\n', Qt::SkipEmptyParts);
+        return ids.size() == 1 ? ids.first() : QString();
+    }
+
+    static bool Focus(const QString &window)
+    {
+        int code = -1;
+        XDo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}, &code);
+        return code == 0;
+    }
+
+    static bool Keys(const QStringList &keys)
+    {
+        int code = -1;
+        XDo(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + keys, &code);
+        return code == 0;
+    }
+
+    static bool Type(const QString &text)
+    {
+        int code = -1;
+        XDo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text}, &code);
+        return code == 0;
+    }
+
+    static bool Click(const QPoint &at)
+    {
+        int code = -1;
+        // No --sync: it waits for a move that never comes when the pointer
+        // is there already. The click follows the move in order anyway.
+        XDo({QStringLiteral("mousemove"), QString::number(at.x()),
+             QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")},
+            &code);
+        return code == 0;
+    }
+
+    static TGeometry Geometry(const QString &window)
+    {
+        TGeometry geometry;
+        const QString shell = XDo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+        int x = 0, y = 0, w = 0, h = 0, found = 0;
+        for (const QString &line : shell.split(u'\n', Qt::SkipEmptyParts)) {
+            const QString key = line.section(u'=', 0, 0);
+            const int value = line.section(u'=', 1).toInt();
+            if (key == QLatin1String("X"))
+                x = value, ++found;
+            else if (key == QLatin1String("Y"))
+                y = value, ++found;
+            else if (key == QLatin1String("WIDTH"))
+                w = value, ++found;
+            else if (key == QLatin1String("HEIGHT"))
+                h = value, ++found;
+        }
+        geometry.rect = QRect(x, y, w, h);
+        geometry.valid = found == 4 && w > 0 && h > 0;
+        return geometry;
+    }
+
+    // ---------------------------------------------------------- the program
+
+    void StartProgram()
+    {
+        m_program = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TABDESK_DATA_DIR"), m_data.path());
+        env.insert(QStringLiteral("TABDESK_INSTANCE_NAME"), m_instance);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_program->setProcessEnvironment(env);
+        m_program->setProcessChannelMode(QProcess::ForwardedChannels);
+        m_program->setChildProcessModifier(DieWithParent);
+        m_program->start(QStringLiteral(TABDESK_EXE), {});
+        QVERIFY2(m_program->waitForStarted(20000), TABDESK_EXE);
+    }
+
+    void WaitForProgramEnd()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(m_program->state() == QProcess::NotRunning, 30000);
+        QCOMPARE(m_program->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_program->exitCode(), 0);
+    }
+
+    static QString MainWindow() { return Window(QStringLiteral("^澄川远程桌面管理工具")); }
+
+    // Opens the menu bar's menu number `index` (0 File, 1 View, 2 Tool):
+    // a click on the first title, then the arrow keys. The keyboard alone
+    // cannot reach the menu bar while a session view has the focus.
+    void OpenMenu(int index)
+    {
+        const QString main = MainWindow();
+        QVERIFY(!main.isEmpty());
+        QVERIFY(Focus(main));
+        const TGeometry geometry = Geometry(main);
+        QVERIFY(geometry.valid);
+        QVERIFY(Click(geometry.rect.topLeft() + QPoint(12, 9)));
+        for (int i = 0; i < index; ++i)
+            QVERIFY(Keys({QStringLiteral("Right")}));
+    }
+
+    // Opens the machine from the View menu: first category, entry "&Loopback".
+    void OpenMachineFromViewMenu()
+    {
+        OpenMenu(1);
+        QVERIFY(Keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Right"), QStringLiteral("l")}));
+    }
+
+    QString WaitForWindow(const QString &pattern)
+    {
+        QString window;
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!(window = Window(pattern)).isEmpty(), 30000); }();
+        return window;
+    }
+
+    // ---------------------------------------------------------- pictures
+
+    static QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+    // The page control's area: right of the navigator, below the menu bar
+    // and tab strip, above the status bar.
+    static QRect PageArea()
+    {
+        const TGeometry geometry = Geometry(MainWindow());
+        if (!geometry.valid)
+            return QRect();
+        return geometry.rect.adjusted(190, 70, -10, -40);
+    }
+
+    static double Share(const QImage &image, const QRect &area, const QColor &colour)
+    {
+        const QRect r = area.intersected(image.rect());
+        if (r.isEmpty())
+            return 0;
+        const QRgb wanted = colour.rgb() | 0xff000000;
+        qint64 hits = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                if ((image.pixel(x, y) | 0xff000000) == wanted)
+                    ++hits;
+            }
+        }
+        return double(hits) / (qint64(r.width()) * r.height());
+    }
+
+    // The served desktop fills the page area.
+    static bool ShowsSession() { return Share(Screen(), PageArea(), Served) > 0.9; }
+    static bool ShowsNoSession() { return Share(Screen(), PageArea(), Served) < 0.01; }
+
+    // The certificate panel covers the page's middle, over the view's
+    // dark "connecting" background (#202020), before any served picture.
+    static bool ShowsPrompt()
+    {
+        const QRect page = PageArea();
+        if (page.isEmpty())
+            return false;
+        const QImage screen = Screen();
+        const QRect middle(page.center() - QPoint(150, 15), QSize(300, 30));
+        return Share(screen, middle, QColor(0x20, 0x20, 0x20)) < 0.05 && Share(screen, page, Served) < 0.01;
+    }
+
+    static void Save(const QImage &image, const QString &name)
+    {
+        const QString path = QDir(QStringLiteral(E2E_OUTPUT_DIR)).filePath(name);
+        if (!image.save(path))
+            qWarning("cannot write %s", qPrintable(path));
+    }
+
+    // ---------------------------------------------------------- state
+
+    // Established client connections to the port, from /proc.
+    static int Connections(quint16 port)
+    {
+        QFile file(QStringLiteral("/proc/net/tcp"));
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray remote = ":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+        int count = 0;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 3 && fields[2].endsWith(remote) && fields[3] == "01")
+                ++count;
+        }
+        return count;
+    }
+
+    QString DatabaseFile() const { return m_data.filePath(QStringLiteral("tabdesk.db")); }
+
+    // [Main] key=value from the settings file.
+    QString Setting(const QString &key) const
+    {
+        QFile file(m_data.filePath(QStringLiteral("tabdesk.ini")));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return QString();
+        bool inMain = false;
+        for (const QString &raw : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            const QString line = raw.trimmed();
+            if (line.startsWith(u'['))
+                inMain = line.compare(QLatin1String("[Main]"), Qt::CaseInsensitive) == 0;
+            else if (inMain && line.section(u'=', 0, 0).trimmed().compare(key, Qt::CaseInsensitive) == 0)
+                return line.section(u'=', 1).trimmed();
+        }
+        return QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_data.isValid());
+        qputenv("TABDESK_DATA_DIR", QFile::encodeName(m_data.path()));
+        InitialiseSQLiteEngine();
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    }
+
+    void newUsersRoad()
+    {
+        TShadowServer::Options options;
+        options.user = RdpUser;
+        options.password = RdpPassword;
+        TShadowServer server(options);
+        QVERIFY2(server.Start(), qPrintable(server.Error()));
+        QElapsedTimer clock;
+        clock.start();
+        const auto step = [&clock](int number) { qInfo("step %d at %lld ms", number, clock.elapsed()); };
+
+        step(1);
+        // 1. First start: a new database, no login, the main window.
+        StartProgram();
+        const QString main = WaitForWindow(QStringLiteral("^澄川远程桌面管理工具"));
+        QVERIFY(QFile::exists(DatabaseFile()));
+        QVERIFY(Window(QStringLiteral("^登录")).isEmpty());
+
+        step(2);
+        // 2. A machine through File > New (Alt+F, N), saved with its button.
+        QVERIFY(Focus(main));
+        QVERIFY(Keys({QStringLiteral("alt+f"), QStringLiteral("n")}));
+        QString dialog = WaitForWindow(QStringLiteral("^新建远程桌面连接"));
+        QVERIFY(Focus(dialog));
+        // Name, computer, user, password: the first four stops of the tab chain.
+        QVERIFY(Keys({QStringLiteral("ctrl+a")}));
+        QVERIFY(Type(MachineName));
+        QVERIFY(Keys({QStringLiteral("Tab"), QStringLiteral("ctrl+a")}));
+        QVERIFY(Type(QStringLiteral("127.0.0.1:%1").arg(server.Port())));
+        QVERIFY(Keys({QStringLiteral("Tab"), QStringLiteral("ctrl+a")}));
+        QVERIFY(Type(RdpUser));
+        QVERIFY(Keys({QStringLiteral("Tab"), QStringLiteral("ctrl+a")}));
+        QVERIFY(Type(RdpPassword));
+        QVERIFY(Keys({QStringLiteral("Return")}));
+        QTRY_VERIFY_WITH_TIMEOUT(Window(QStringLiteral("^新建远程桌面连接")).isEmpty(), 30000);
+        int machineId = 0;
+        {
+            TDataAccess store(DatabaseFile(), StoreSettings::DatabasePassPhrase(), StoreSettings::PasswordCipherKey());
+            for (const TMachine &listed : store.GetMachineList(0)) {
+                if (listed.MachineName == MachineName)
+                    machineId = listed.MachineID;
+            }
+            QVERIFY2(machineId > 0, "the new machine is not in the database");
+            const TMachine machine = store.GetMachine(machineId);
+            QCOMPARE(machine.ServerName, QStringLiteral("127.0.0.1:%1").arg(server.Port()));
+            QCOMPARE(machine.Port, int(server.Port()));
+            QCOMPARE(machine.UserName, RdpUser);
+            QCOMPARE(machine.PassWord, RdpPassword);
+            QCOMPARE(machine.CateID, 1);
+        }
+
+        step(3);
+        // 3. Opened from the View menu: the certificate question in the tab,
+        // accepted with Return; then the served desktop.
+        OpenMachineFromViewMenu();
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsPrompt(), 30000);
+        QVERIFY(Keys({QStringLiteral("Return")}));
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsSession(), 30000);
+        Save(Screen(), QStringLiteral("e2e-session.png"));
+        QCOMPARE(Connections(server.Port()), 1);
+
+        step(4);
+        // 4. Opened again: the same tab, no second session.
+        OpenMachineFromViewMenu();
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsSession(), 30000);
+
+        step(5);
+        // 5. The tool window in a tab of its own, closed by its exit button
+        // (Alt+X), which brings the session's tab back; then the file browser.
+        OpenMenu(2);
+        QVERIFY(Keys({QStringLiteral("Return")})); // its first entry, which has no mnemonic
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsNoSession(), 30000);
+        QVERIFY(Focus(main));
+        QVERIFY(Keys({QStringLiteral("alt+x")}));
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsSession(), 30000);
+        OpenMenu(2);
+        QVERIFY(Keys({QStringLiteral("c")}));
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsNoSession(), 30000);
+        // By now a second session from step 4 would long be there.
+        QCOMPARE(Connections(server.Port()), 1);
+
+        step(6);
+        // 6. Options: administrator login on, with a new password (the old
+        // one is empty). Then the tray icon switched on, and the program
+        // closed with its tabs open: the question's default is OK.
+        OpenMenu(2);
+        QVERIFY(Keys({QStringLiteral("o")}));
+        dialog = WaitForWindow(QStringLiteral("^设置"));
+        QVERIFY(Focus(dialog));
+        // User name, old password, new password.
+        QVERIFY(Keys({QStringLiteral("Tab"), QStringLiteral("Tab")}));
+        QVERIFY(Type(AdminPassword));
+        // Backwards to "启用管理登录": old password, user name, Cancel, OK,
+        // version, menu entries, show passwords, then the box.
+        QVERIFY(Keys(QStringList(8, QStringLiteral("shift+Tab")) << QStringLiteral("space")));
+        QVERIFY(Keys({QStringLiteral("Return")}));
+        QTRY_VERIFY_WITH_TIMEOUT(Window(QStringLiteral("^设置")).isEmpty(), 30000);
+        {
+            TDataAccess store(DatabaseFile(), StoreSettings::DatabasePassPhrase(), StoreSettings::PasswordCipherKey());
+            QVERIFY(store.IsAdminLoginEnabled());
+            QVERIFY(store.CheckLogin(QStringLiteral("Administrator"), AdminPassword));
+        }
+        OpenMenu(1);
+        QVERIFY(Keys({QStringLiteral("t")}));
+        const TGeometry left = Geometry(main);
+        QVERIFY(left.valid);
+        OpenMenu(0);
+        QVERIFY(Keys({QStringLiteral("x")}));
+        const QString question = WaitForWindow(QStringLiteral("^系统提示"));
+        QVERIFY(Focus(question));
+        QVERIFY(Keys({QStringLiteral("Return")}));
+        WaitForProgramEnd();
+        QTRY_COMPARE_WITH_TIMEOUT(Connections(server.Port()), 0, 30000);
+        {
+            QFile ini(m_data.filePath(QStringLiteral("tabdesk.ini")));
+            QVERIFY2(ini.open(QIODevice::ReadOnly), "no settings file");
+            qInfo("settings file:\n%s", ini.readAll().constData());
+        }
+        QCOMPARE(Setting(QStringLiteral("Width")), QString::number(left.rect.width()));
+        QCOMPARE(Setting(QStringLiteral("Height")), QString::number(left.rect.height()));
+        QCOMPARE(Setting(QStringLiteral("StatusBarVisible")), QStringLiteral("1"));
+        QCOMPARE(Setting(QStringLiteral("TrayIcon")), QStringLiteral("1"));
+
+        step(7);
+        // 7. Start again: the login. Wrong twice (each time a box), then right.
+        StartProgram();
+        const QString login = WaitForWindow(QStringLiteral("^登录"));
+        for (const QString &password : {QStringLiteral("wrong-1"), QStringLiteral("wrong-2")}) {
+            QVERIFY(Focus(login));
+            QVERIFY(Keys({QStringLiteral("Tab"), QStringLiteral("ctrl+a")}));
+            QVERIFY(Type(password));
+            QVERIFY(Keys({QStringLiteral("Return")}));
+            const QString error = WaitForWindow(QStringLiteral("^错误"));
+            QVERIFY(MainWindow().isEmpty());
+            QVERIFY(Focus(error));
+            QVERIFY(Keys({QStringLiteral("Return")}));
+            QTRY_VERIFY_WITH_TIMEOUT(Window(QStringLiteral("^错误")).isEmpty(), 30000);
+        }
+        QVERIFY(Focus(login));
+        QVERIFY(Keys({QStringLiteral("Tab"), QStringLiteral("ctrl+a")}));
+        QVERIFY(Type(AdminPassword));
+        QVERIFY(Keys({QStringLiteral("Return")}));
+        const QString again = WaitForWindow(QStringLiteral("^澄川远程桌面管理工具"));
+        QVERIFY(Window(QStringLiteral("^登录")).isEmpty());
+        const TGeometry restored = Geometry(again);
+        QVERIFY(restored.valid);
+        QCOMPARE(restored.rect.size(), left.rect.size());
+        // The certificate is remembered: no question, straight to the desktop.
+        OpenMachineFromViewMenu();
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsSession(), 30000);
+        Save(Screen(), QStringLiteral("e2e-restart.png"));
+        QCOMPARE(Connections(server.Port()), 1);
+
+        step(8);
+        // 8. The server dies: the tab closes.
+        server.KillServer();
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsNoSession(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(Connections(server.Port()), 0, 30000);
+        QVERIFY(m_program->state() == QProcess::Running);
+
+        // No tab left: the program closes without a question.
+        OpenMenu(0);
+        QVERIFY(Keys({QStringLiteral("x")}));
+        WaitForProgramEnd();
+    }
+
+    void cleanup()
+    {
+        if (m_program && m_program->state() != QProcess::NotRunning) {
+            m_program->kill();
+            m_program->waitForFinished(10000);
+        }
+        m_program.reset();
+    }
+};
+
+// ------------------------------------------------------------------ main
+
+namespace {
+
+// The client display: an Xvfb of the test's own, with a free number it
+// picks itself (-displayfd). Stopped by its pid.
+class TClientDisplay
+{
+public:
+    ~TClientDisplay()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    bool Start()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        m_pid = ::fork();
+        if (m_pid < 0)
+            return false;
+        if (m_pid == 0) {
+            ::close(fds[0]);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                     "-noreset", static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        char ch = 0;
+        while (::read(fds[0], &ch, 1) == 1 && ch != '\n')
+            number += ch;
+        ::close(fds[0]);
+        if (number.empty())
+            return false;
+        m_display = ":" + number;
+        return true;
+    }
+
+    const std::string &Display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    TClientDisplay display;
+    if (!display.Start()) {
+        std::fprintf(stderr, "tst_e2e: Xvfb did not start\n");
+        return 1;
+    }
+    qputenv("DISPLAY", display.Display().c_str());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qunsetenv("XAUTHORITY");
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        TestEndToEnd test;
+        QTEST_SET_MAIN_SOURCE_PATH
+        result = QTest::qExec(&test, argc, argv);
+    }
+    return result;
+}
+
+#include "tst_e2e.moc"
