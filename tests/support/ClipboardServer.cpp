@@ -1,0 +1,386 @@
+#include "tests/support/ClipboardServer.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+
+#include <freerdp/channels/channels.h>
+#include <freerdp/channels/wtsvc.h>
+#include <freerdp/freerdp.h>
+#include <freerdp/listener.h>
+#include <freerdp/peer.h>
+#include <freerdp/server/cliprdr.h>
+#include <freerdp/settings.h>
+#include <winpr/synch.h>
+#include <winpr/user.h>
+#include <winpr/wtsapi.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+struct TClipboardServer::Core
+{
+    QTemporaryDir dir;
+    QString error;
+    quint16 port = 0;
+    std::thread thread;
+    HANDLE stopEvent = nullptr;
+    HANDLE offerEvent = nullptr;
+    freerdp_listener *listener = nullptr;
+    freerdp_peer *peer = nullptr;   // the one client, set by PeerAccepted
+
+    mutable std::mutex mutex;
+    QString offered;          // what we serve when the client asks
+    bool offerPending = false;
+    QString received;
+    std::atomic<bool> ready{false};
+
+    struct PeerContext
+    {
+        rdpContext base;      // first: FreeRDP allocates ContextSize bytes and casts
+        Core *core;
+        HANDLE vcm;
+        CliprdrServerContext *clip;
+    };
+
+    ~Core()
+    {
+        if (stopEvent)
+            CloseHandle(stopEvent);
+        if (offerEvent)
+            CloseHandle(offerEvent);
+    }
+
+    // --- the thread -----------------------------------------------------
+
+    void Run()
+    {
+        // The listener, until the first client.
+        while (!peer) {
+            HANDLE handles[32] = {};
+            DWORD count = listener->GetEventHandles(listener, handles, 31);
+            if (count == 0)
+                break;
+            handles[count++] = stopEvent;
+            if (WaitForMultipleObjects(count, handles, FALSE, INFINITE) == WAIT_FAILED)
+                break;
+            if (WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0)
+                break;
+            if (!listener->CheckFileDescriptor(listener))
+                break;
+        }
+        listener->Close(listener);
+        if (peer)
+            Serve(peer);
+    }
+
+    void Serve(freerdp_peer *client)
+    {
+        client->ContextSize = sizeof(PeerContext);
+        client->ContextNew = ContextNew;
+        client->ContextFree = ContextFree;
+        if (!freerdp_peer_context_new(client)) {
+            freerdp_peer_free(client);
+            return;
+        }
+        auto *pc = reinterpret_cast<PeerContext *>(client->context);
+        pc->core = this;
+        rdpSettings *settings = client->context->settings;
+        const QByteArray cert = QFile::encodeName(dir.filePath(QStringLiteral("server.crt")));
+        const QByteArray key = QFile::encodeName(dir.filePath(QStringLiteral("server.key")));
+        bool ok = freerdp_settings_set_string(settings, FreeRDP_CertificateFile, cert.constData())
+                  && freerdp_settings_set_string(settings, FreeRDP_PrivateKeyFile, key.constData())
+                  && freerdp_settings_set_bool(settings, FreeRDP_RdpSecurity, FALSE)
+                  && freerdp_settings_set_bool(settings, FreeRDP_TlsSecurity, TRUE)
+                  && freerdp_settings_set_bool(settings, FreeRDP_NlaSecurity, FALSE)
+                  && freerdp_settings_set_uint32(settings, FreeRDP_ColorDepth, 32);
+        client->Capabilities = [](freerdp_peer *) -> BOOL { return TRUE; };
+        client->PostConnect = PostConnect;
+        client->Activate = [](freerdp_peer *) -> BOOL { return TRUE; };
+        ok = ok && client->Initialize(client);
+
+        while (ok) {
+            HANDLE handles[32] = {};
+            DWORD count = client->GetEventHandles(client, handles, 29);
+            if (count == 0)
+                break;
+            handles[count++] = WTSVirtualChannelManagerGetEventHandle(pc->vcm);
+            handles[count++] = offerEvent;
+            handles[count++] = stopEvent;
+            if (WaitForMultipleObjects(count, handles, FALSE, INFINITE) == WAIT_FAILED)
+                break;
+            if (WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0)
+                break;
+            if (!client->CheckFileDescriptor(client))
+                break;
+            if (!WTSVirtualChannelManagerCheckFileDescriptor(pc->vcm))
+                break;
+            if (WaitForSingleObject(offerEvent, 0) == WAIT_OBJECT_0)
+                SendOffer(pc->clip);
+        }
+        client->Disconnect(client);
+        freerdp_peer_context_free(client);
+        freerdp_peer_free(client);
+    }
+
+    // Announces the offered text once the client's side of the channel is up.
+    void SendOffer(CliprdrServerContext *clip)
+    {
+        // Reset first: a SetEvent after this is seen on the next turn.
+        ResetEvent(offerEvent);
+        if (!clip || !ready)
+            return;
+        {
+            std::lock_guard lock(mutex);
+            if (!offerPending)
+                return;
+            offerPending = false;
+        }
+        CLIPRDR_FORMAT format = {};
+        format.formatId = CF_UNICODETEXT;
+        CLIPRDR_FORMAT_LIST list = {};
+        list.msgType = CB_FORMAT_LIST;
+        list.numFormats = 1;
+        list.formats = &format;
+        clip->ServerFormatList(clip, &list);
+    }
+
+    // --- FreeRDP callbacks (peer thread, or the channel's own thread) ----
+
+    static Core *Of(CliprdrServerContext *clip) { return static_cast<Core *>(clip->custom); }
+
+    static BOOL ContextNew(freerdp_peer *client, rdpContext *ctx)
+    {
+        auto *pc = reinterpret_cast<PeerContext *>(ctx);
+        pc->vcm = WTSOpenServerA(reinterpret_cast<LPSTR>(client->context));
+        return pc->vcm && pc->vcm != INVALID_HANDLE_VALUE;
+    }
+
+    static void ContextFree(freerdp_peer *, rdpContext *ctx)
+    {
+        auto *pc = reinterpret_cast<PeerContext *>(ctx);
+        if (pc->clip) {
+            pc->clip->Stop(pc->clip);
+            cliprdr_server_context_free(pc->clip);
+            pc->clip = nullptr;
+        }
+        if (pc->vcm && pc->vcm != INVALID_HANDLE_VALUE)
+            WTSCloseServer(pc->vcm);
+        pc->vcm = nullptr;
+    }
+
+    static BOOL PostConnect(freerdp_peer *client)
+    {
+        auto *pc = reinterpret_cast<PeerContext *>(client->context);
+        if (!WTSVirtualChannelManagerIsChannelJoined(pc->vcm, CLIPRDR_SVC_CHANNEL_NAME))
+            return TRUE;   // the client asked for no clipboard
+        CliprdrServerContext *clip = cliprdr_server_context_new(pc->vcm);
+        if (!clip)
+            return FALSE;
+        clip->custom = pc->core;
+        clip->rdpcontext = client->context;
+        clip->useLongFormatNames = TRUE;
+        clip->ClientCapabilities = [](CliprdrServerContext *, const CLIPRDR_CAPABILITIES *) -> UINT {
+            return CHANNEL_RC_OK;
+        };
+        clip->ClientFormatList = ClientFormatList;
+        clip->ClientFormatListResponse = [](CliprdrServerContext *,
+                                            const CLIPRDR_FORMAT_LIST_RESPONSE *) -> UINT {
+            return CHANNEL_RC_OK;
+        };
+        clip->ClientFormatDataRequest = ClientFormatDataRequest;
+        clip->ClientFormatDataResponse = ClientFormatDataResponse;
+        pc->clip = clip;
+        return clip->Start(clip) == CHANNEL_RC_OK;
+    }
+
+    // The client's clipboard changed (its first list ends the channel's start).
+    static UINT ClientFormatList(CliprdrServerContext *clip, const CLIPRDR_FORMAT_LIST *list)
+    {
+        Core *core = Of(clip);
+        CLIPRDR_FORMAT_LIST_RESPONSE response = {};
+        response.msgType = CB_FORMAT_LIST_RESPONSE;
+        response.msgFlags = CB_RESPONSE_OK;
+        UINT rc = clip->ServerFormatListResponse(clip, &response);
+        if (rc != CHANNEL_RC_OK)
+            return rc;
+        if (!core->ready.exchange(true))
+            SetEvent(core->offerEvent);   // an offer made before now goes out
+        for (UINT32 i = 0; i < list->numFormats; ++i) {
+            if (list->formats[i].formatId == CF_UNICODETEXT) {
+                CLIPRDR_FORMAT_DATA_REQUEST request = {};
+                request.msgType = CB_FORMAT_DATA_REQUEST;
+                request.dataLen = 4;   // the server side writes the header from this
+                request.requestedFormatId = CF_UNICODETEXT;
+                return clip->ServerFormatDataRequest(clip, &request);
+            }
+        }
+        return CHANNEL_RC_OK;
+    }
+
+    static UINT ClientFormatDataRequest(CliprdrServerContext *clip,
+                                        const CLIPRDR_FORMAT_DATA_REQUEST *request)
+    {
+        Core *core = Of(clip);
+        QString text;
+        {
+            std::lock_guard lock(core->mutex);
+            text = core->offered;
+        }
+        CLIPRDR_FORMAT_DATA_RESPONSE response = {};
+        response.msgType = CB_FORMAT_DATA_RESPONSE;
+        if (request->requestedFormatId != CF_UNICODETEXT) {
+            response.msgFlags = CB_RESPONSE_FAIL;
+            return clip->ServerFormatDataResponse(clip, &response);
+        }
+        response.msgFlags = CB_RESPONSE_OK;
+        response.dataLen = UINT32((text.size() + 1) * 2);   // with the closing NUL
+        response.requestedFormatData = reinterpret_cast<const BYTE *>(text.utf16());
+        return clip->ServerFormatDataResponse(clip, &response);
+    }
+
+    static UINT ClientFormatDataResponse(CliprdrServerContext *clip,
+                                         const CLIPRDR_FORMAT_DATA_RESPONSE *response)
+    {
+        Core *core = Of(clip);
+        if (!(response->msgFlags & CB_RESPONSE_OK) || !response->requestedFormatData)
+            return CHANNEL_RC_OK;
+        QString text = QString::fromUtf16(
+            reinterpret_cast<const char16_t *>(response->requestedFormatData),
+            qsizetype(response->dataLen / 2));
+        const qsizetype end = text.indexOf(QChar(0));
+        if (end >= 0)
+            text.truncate(end);
+        std::lock_guard lock(core->mutex);
+        core->received = text;
+        return CHANNEL_RC_OK;
+    }
+
+    static BOOL PeerAccepted(freerdp_listener *listener, freerdp_peer *client)
+    {
+        Core *core = static_cast<Core *>(listener->info);
+        if (core->peer) {
+            freerdp_peer_free(client);
+            return FALSE;
+        }
+        core->peer = client;
+        return TRUE;
+    }
+};
+
+TClipboardServer::TClipboardServer()
+    : m_core(std::make_shared<Core>())
+{
+}
+
+TClipboardServer::~TClipboardServer()
+{
+    Stop();
+}
+
+bool TClipboardServer::Start()
+{
+    Core &core = *m_core;
+    if (!core.dir.isValid()) {
+        core.error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-days"), QStringLiteral("1"),
+                   QStringLiteral("-keyout"), core.dir.filePath(QStringLiteral("server.key")),
+                   QStringLiteral("-out"), core.dir.filePath(QStringLiteral("server.crt"))});
+    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit
+        || openssl.exitCode() != 0) {
+        core.error = QStringLiteral("openssl: ") + QString::fromLocal8Bit(openssl.readAll());
+        return false;
+    }
+
+    static std::once_flag wtsApi;
+    std::call_once(wtsApi, [] { WTSRegisterWtsApiFunctionTable(FreeRDP_InitWtsApi()); });
+
+    core.stopEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    core.offerEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    core.listener = freerdp_listener_new();
+    if (!core.stopEvent || !core.offerEvent || !core.listener) {
+        core.error = QStringLiteral("out of resources");
+        return false;
+    }
+    core.listener->info = &core;
+    core.listener->PeerAccepted = Core::PeerAccepted;
+
+    // A free port: ask the system for one, then take it; another process
+    // may win it in between, so try a few times.
+    for (int attempt = 0; attempt < 10 && core.port == 0; ++attempt) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            continue;
+        const quint16 port = probe.serverPort();
+        probe.close();
+        if (core.listener->Open(core.listener, "127.0.0.1", port))
+            core.port = port;
+    }
+    if (core.port == 0) {
+        core.error = QStringLiteral("no free port");
+        freerdp_listener_free(core.listener);
+        core.listener = nullptr;
+        return false;
+    }
+    try {
+        core.thread = std::thread([&core] { core.Run(); });
+    } catch (...) {
+        core.error = QStringLiteral("no thread");
+        return false;
+    }
+    return true;
+}
+
+void TClipboardServer::Stop()
+{
+    Core &core = *m_core;
+    if (core.stopEvent)
+        SetEvent(core.stopEvent);
+    if (core.thread.joinable())
+        core.thread.join();
+    if (core.listener) {
+        freerdp_listener_free(core.listener);
+        core.listener = nullptr;
+    }
+}
+
+quint16 TClipboardServer::Port() const
+{
+    return m_core->port;
+}
+
+QString TClipboardServer::Error() const
+{
+    return m_core->error;
+}
+
+bool TClipboardServer::ClipboardReady() const
+{
+    return m_core->ready;
+}
+
+void TClipboardServer::OfferText(const QString &text)
+{
+    Core &core = *m_core;
+    std::lock_guard lock(core.mutex);
+    core.offered = text;
+    core.offerPending = true;
+    if (core.offerEvent)
+        SetEvent(core.offerEvent);
+}
+
+QString TClipboardServer::ReceivedText() const
+{
+    std::lock_guard lock(m_core->mutex);
+    return m_core->received;
+}
