@@ -2,12 +2,12 @@
 #include "store/DataAccess.h"
 #include "store/SQLCypher.h"
 #include "store/SQLiteTable.h"
+#include "tests/support/DataFolder.h"
 #include "tests/support/ModalDriver.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 // The login gate against a real store, its real dialog answered like a user.
@@ -16,7 +16,7 @@ class TestLoginGate : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TTestDataFolder> m_dir;
 
     static const QString WrongPassword() { return QStringLiteral("wrong"); }
 
@@ -48,8 +48,7 @@ private:
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        qputenv("TABDESK_DATA_DIR", QFile::encodeName(m_dir->path()));
+        m_dir = std::make_unique<TTestDataFolder>();
     }
 
     void gate_data()

@@ -7,13 +7,13 @@
 #include "store/DesUtils.h"
 #include "store/SQLiteTable.h"
 #include "store/StoreSettings.h"
+#include "tests/support/DataFolder.h"
 #include "tests/support/ShadowServer.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 // The session windows against a real RDP server on loopback: pictures,
@@ -23,7 +23,7 @@ class TestSessionLoopback : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TTestDataFolder> m_dir;
     QString m_statusLine;
     const QColor m_root = QColor(0x33, 0x66, 0xcc);
 
@@ -78,8 +78,7 @@ private:
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        qputenv("TABDESK_DATA_DIR", QFile::encodeName(m_dir->path()));
+        m_dir = std::make_unique<TTestDataFolder>();
         m_statusLine.clear();
         SetStatusLineSink([this](const QString &text) { m_statusLine = text; });
     }

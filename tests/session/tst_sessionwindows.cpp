@@ -6,9 +6,9 @@
 #include "store/DesUtils.h"
 #include "store/SQLiteTable.h"
 #include "store/StoreSettings.h"
+#include "tests/support/DataFolder.h"
 #include "ui/IniFile.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 // The session windows configure their control from the machine record as
@@ -18,7 +18,7 @@ class TestSessionWindows : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TTestDataFolder> m_dir;
 
     int AddMachine(const QString &server, const QString &password, bool console = false, bool shares = false)
     {
@@ -42,8 +42,7 @@ private:
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        qputenv("TABDESK_DATA_DIR", QFile::encodeName(m_dir->path()));
+        m_dir = std::make_unique<TTestDataFolder>();
     }
 
     void generationFromTheSettingsFile_data()

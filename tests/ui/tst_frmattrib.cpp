@@ -3,6 +3,7 @@
 #include "store/DesUtils.h"
 #include "store/SQLiteTable.h"
 #include "store/StoreSettings.h"
+#include "tests/support/DataFolder.h"
 #include "tests/support/ModalDriver.h"
 #include "ui/frmAttrib.h"
 
@@ -13,7 +14,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
 
 // The connection properties dialog against a real database file.
@@ -22,7 +22,7 @@ class TestAttribForm : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TTestDataFolder> m_dir;
     std::unique_ptr<TDataAccess> m_store; // the test's own connection
 
     TDataAccess &Store() { return *m_store; }
@@ -80,8 +80,7 @@ private:
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        qputenv("TABDESK_DATA_DIR", QFile::encodeName(m_dir->path()));
+        m_dir = std::make_unique<TTestDataFolder>();
         m_store = std::make_unique<TDataAccess>();
     }
 

@@ -2,6 +2,7 @@
 #include "session/frmMsTsc.h"
 #include "store/DataAccess.h"
 #include "store/SQLiteTable.h"
+#include "tests/support/DataFolder.h"
 #include "tests/support/ModalDriver.h"
 #include "ui/GroupBar.h"
 #include "ui/IniFile.h"
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 // The connection navigator inside a real main window, over a real database.
@@ -25,7 +25,7 @@ class TestMachineForm : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TTestDataFolder> m_dir;
 
     static const QString FixedGroup;
     static const QString GroupA;
@@ -129,8 +129,7 @@ private:
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        qputenv("TABDESK_DATA_DIR", QFile::encodeName(m_dir->path()));
+        m_dir = std::make_unique<TTestDataFolder>();
     }
 
     void cleanup()

@@ -1,5 +1,6 @@
 #include "session/DockUtils.h"
 #include "store/StoreSettings.h"
+#include "tests/support/DataFolder.h"
 #include "tests/support/ModalDriver.h"
 #include "ui/IniFile.h"
 #include "ui/Placement.h"
@@ -13,7 +14,6 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTest>
 
 // The main window: settings in and out, the close questions, tabs, views.
@@ -22,7 +22,7 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TTestDataFolder> m_dir;
 
     static QString Ini() { return SettingsFileName(); }
 
@@ -61,8 +61,7 @@ private:
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        qputenv("TABDESK_DATA_DIR", QFile::encodeName(m_dir->path()));
+        m_dir = std::make_unique<TTestDataFolder>();
     }
 
     void placementIsClampedToTheScreen_data()

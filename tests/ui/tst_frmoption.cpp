@@ -1,4 +1,5 @@
 #include "store/DataAccess.h"
+#include "tests/support/DataFolder.h"
 #include "tests/support/ModalDriver.h"
 #include "ui/IniFile.h"
 #include "ui/frmMachine.h"
@@ -14,7 +15,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
 
 // The options dialog: the old-password gate, the account row and the two
@@ -24,7 +24,7 @@ class TestOptionForm : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TTestDataFolder> m_dir;
     std::unique_ptr<TDataAccess> m_store;
 
     TDataAccess &Store() { return *m_store; }
@@ -59,8 +59,7 @@ private:
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        qputenv("TABDESK_DATA_DIR", QFile::encodeName(m_dir->path()));
+        m_dir = std::make_unique<TTestDataFolder>();
         m_store = std::make_unique<TDataAccess>();
     }
 
