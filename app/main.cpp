@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -27,11 +28,24 @@ void DisableCoreDumps()
     ::setrlimit(RLIMIT_CORE, &none);
 }
 
+// The C library raises its threshold for serving large blocks from fresh
+// mappings each time such a block is freed, and Qt frees large images while
+// the window comes up. Past that point the codec and compression contexts a
+// session allocates (several MB, mostly never written) come from the heap,
+// where they occupy memory at once; from fresh mappings their untouched pages
+// cost nothing, and a closed session's blocks go back to the system. A fixed
+// threshold keeps the default size (128 KiB) for good.
+void KeepLargeBlocksInTheirOwnMappings()
+{
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     DisableCoreDumps();
+    KeepLargeBlocksInTheirOwnMappings();
     // Before anything can start a child process that would inherit them.
     StoreSettings::TakeSecretsFromEnvironment();
     TApplication app(argc, argv);

@@ -19,7 +19,8 @@
 //     counter read from the client screen every 2 ms), CPU per frame shown,
 //     and the server's CPU;
 //   - resident and private memory with one session, and for this program
-//     with two (a second machine opened), against one xfreerdp process.
+//     with two (a second machine opened), against one xfreerdp process; for
+//     this program also with its window up before any session.
 // Goals (from the issue this benchmark was written for) are printed beside
 // the ratios; a missed goal is reported, never fatal. A peer that is not
 // installed is skipped. The exit code is non-zero only when the server or
@@ -74,6 +75,7 @@ struct TFigures
     std::vector<double> residentMb;
     std::vector<double> privateMb;
     std::vector<double> secondSessionMb; // resident growth when a second session opens
+    std::vector<double> idleResidentMb;  // this program with its window up and no session
     QString codec;
 };
 
@@ -359,6 +361,10 @@ int main(int argc, char **argv)
                 TProgramRun idle(program, data, screen, QString());
                 if (idle.StartIdle()) {
                     QThread::msleep(3000); // start-up work done, as for a user who reads the list first
+                    // What the program weighs before any session: the floor
+                    // the session figures above stand on.
+                    if (const TMemory before = MemoryOf(idle.SessionPid()); !warmUp && before.residentMb > 0)
+                        client.figures.idleResidentMb.push_back(before.residentMb);
                     QElapsedTimer click;
                     if (idle.Find(QStringLiteral("Loopback"))) {
                         click.start();
@@ -391,8 +397,10 @@ int main(int argc, char **argv)
         PrintSeries("server CPU", client.figures.serverCores, "cores");
         PrintSeries("resident, one session", client.figures.residentMb, "MB");
         PrintSeries("private, one session", client.figures.privateMb, "MB");
-        if (client.ours)
+        if (client.ours) {
             PrintSeries("resident added by a 2nd session", client.figures.secondSessionMb, "MB");
+            PrintSeries("resident, window up, no session", client.figures.idleResidentMb, "MB");
+        }
     }
 
     std::printf("\nmedians against the peers:\n");
