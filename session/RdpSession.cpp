@@ -250,6 +250,7 @@ void TRdpCore::Run(rdpContext *ctx)
 {
     freerdp *instance = ctx->instance;
     bool connected = false;
+    RdpPreparePrimitives();
     RdpPrepareTls();
     // freerdp_connect() clears the abort event on entry: an abort sent
     // before it would be lost, hence our own flag.

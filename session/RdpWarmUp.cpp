@@ -12,11 +12,20 @@
 
 namespace {
 
+std::once_flag g_primitivesChosen;
 std::once_flag g_tlsPrepared;
 std::once_flag g_h264Probed;
 bool g_canDecodeH264 = false;
 
 } // namespace
+
+void RdpPreparePrimitives()
+{
+    std::call_once(g_primitivesChosen, [] {
+        primitives_set_hints(PRIMITIVES_ONLY_CPU);
+        primitives_get(); // process-wide, made once: later callers get the same set
+    });
+}
 
 void RdpPrepareTls()
 {
@@ -55,8 +64,8 @@ void StartRdpWarmUp()
     // Joined when the program ends, so it never runs past FreeRDP's
     // libraries; at worst the end waits for the rest of the self-test.
     static std::jthread worker([] {
+        RdpPreparePrimitives();
         RdpPrepareTls();
         RdpCanDecodeH264();
-        primitives_get(); // process-wide, run once: later callers get the result
     });
 }

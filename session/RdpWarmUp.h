@@ -1,13 +1,21 @@
 #pragma once
 
 // FreeRDP's one-time costs, paid once per process and away from the click
-// that opens a session: the self-test with which FreeRDP picks its fastest
-// pixel routines (about half a second on its first use) and the probe of
-// the H.264 decoder.
+// that opens a session: the choice of its pixel routines, the OpenSSL
+// methods of its TLS layer and the probe of the H.264 decoder.
 
 // Starts paying them on a background thread. Called once at program start;
 // a connection made before it has finished waits only for what is left.
 void StartRdpWarmUp();
+
+// FreeRDP picks its pixel routines on their first use by timing the plain
+// ones against the processor-optimised ones, a third of a second of wall
+// time in every process, before the first connection can go on. Debian's
+// build has no third kind (OpenCL), and the optimised set already falls back
+// to the plain routine wherever the processor lacks the extension it needs:
+// the timing can only pick it. Chosen here without the timing; every
+// connection calls this before it connects (cheap after the first time).
+void RdpPreparePrimitives();
 
 // FreeRDP 2 makes the OpenSSL BIO methods of its TLS layer on first use,
 // without a lock: two threads whose first TLS handshakes in the process

@@ -13,6 +13,7 @@
 
 #include <freerdp/error.h>
 #include <freerdp/input.h>
+#include <freerdp/primitives.h>
 #include <freerdp/scancode.h>
 #include <freerdp/settings.h>
 
@@ -482,6 +483,21 @@ private slots:
         QVERIFY(!codecs.H264);
         QVERIFY(codecs.RemoteFx);
         QVERIFY(codecs.Progressive);
+    }
+
+    // Frames go through the processor's fast pixel routines, chosen without
+    // FreeRDP's start-up timing (which could only have picked them).
+    void fastPixelRoutines()
+    {
+        RdpPreparePrimitives();
+        QCOMPARE(primitives_get_hints(), PRIMITIVES_ONLY_CPU);
+#if defined(__x86_64__)
+        // SSE2 is part of x86-64: its routines stand in for the plain ones.
+        const primitives_t *chosen = primitives_get();
+        const primitives_t *plain = primitives_get_generic();
+        QVERIFY(chosen->set_8u != plain->set_8u);
+        QVERIFY(chosen->alphaComp_argb != plain->alphaComp_argb);
+#endif
     }
 
     // A second connect with other values leaves nothing of the first.

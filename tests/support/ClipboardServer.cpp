@@ -437,6 +437,7 @@ bool TClipboardServer::Start()
         return false;
 
     // This server and the clients under test share one process.
+    RdpPreparePrimitives();
     RdpPrepareTls();
     static std::once_flag wtsApi;
     std::call_once(wtsApi, [] { WTSRegisterWtsApiFunctionTable(FreeRDP_InitWtsApi()); });
