@@ -317,6 +317,19 @@ bool TRemminaRun::Start()
     return m_process.waitForStarted(10000);
 }
 
+TBareWindowRun::TBareWindowRun(const TClientScreen &screen)
+{
+    m_process.setProcessEnvironment(ClientEnvironment(screen));
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(QProcess::nullDevice());
+}
+
+bool TBareWindowRun::Start()
+{
+    m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-window")});
+    return m_process.waitForStarted(10000);
+}
+
 qint64 TRemminaRun::SessionPid()
 {
     if (m_inner <= 0 && Running())

@@ -105,5 +105,13 @@ private:
     qint64 m_inner = 0;
 };
 
+// The bare Qt window (see BenchBareWindow.h), run by the bench itself.
+class TBareWindowRun : public TClientRun
+{
+public:
+    explicit TBareWindowRun(const TClientScreen &screen);
+    bool Start() override;
+};
+
 // Runs xdotool with arguments on the display; true when it succeeded.
 bool XDo(const QString &display, const QStringList &arguments, QString *output = nullptr);

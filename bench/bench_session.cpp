@@ -31,6 +31,7 @@
 //   --seconds  length of each load sample (default 8)
 //   --program  the program to measure (default: the one built beside this)
 
+#include "bench/BenchBareWindow.h"
 #include "bench/BenchClients.h"
 #include "bench/BenchScreen.h"
 #include "tests/support/ShadowServer.h"
@@ -235,6 +236,8 @@ int main(int argc, char **argv)
         return RunScroller(true);
     if (argc == 2 && qstrcmp(argv[1], "--mark") == 0)
         return RunScroller(false);
+    if (argc == 2 && qstrcmp(argv[1], "--bare-window") == 0)
+        return RunBareWindow(argc, argv);
 
     QCoreApplication app(argc, argv);
     int runs = 5;
@@ -301,8 +304,19 @@ int main(int argc, char **argv)
     else
         std::printf("remmina: not installed, skipped\n");
 
+    std::vector<double> bareWindowMb;
     for (int round = 0; round <= runs; ++round) {
         const bool warmUp = round == 0;
+        if (!warmUp) {
+            TBareWindowRun bare(screen);
+            if (bare.Start()) {
+                QThread::msleep(3000); // up and painted, as the program idles before its click
+                if (const TMemory floor = MemoryOf(bare.SessionPid()); floor.residentMb > 0)
+                    bareWindowMb.push_back(floor.residentMb);
+            }
+            bare.Stop();
+            WaitUntilGone(screen);
+        }
         for (TClient &client : clients) {
             // Cold: from the process start to the first correct pixel.
             const QString log = warmUp ? work.filePath(QStringLiteral("%1.log").arg(QLatin1String(client.name)))
@@ -403,6 +417,9 @@ int main(int argc, char **argv)
         }
     }
 
+    std::printf("bare Qt Widgets window, no RDP:\n");
+    PrintSeries("resident", bareWindowMb, "MB");
+
     std::printf("\nmedians against the peers:\n");
     const TFigures &ours = clients.front().figures;
     for (const TClient &peer : clients) {
@@ -420,5 +437,10 @@ int main(int argc, char **argv)
             Goal("resident memory, each further session", peer.name, Median(ours.secondSessionMb),
                  Median(theirs.residentMb), 0.5);
     }
+    // Not a goal: how much of the resident figure any Qt window of this kind
+    // carries, and what the program adds to it.
+    if (const double floor = Median(bareWindowMb); floor > 0 && Median(ours.residentMb) > 0)
+        std::printf("%-44s ours %.1f MB, of which a bare Qt Widgets window %.1f MB; the rest %.1f MB\n",
+                    "resident memory, one session", Median(ours.residentMb), floor, Median(ours.residentMb) - floor);
     return 0;
 }
