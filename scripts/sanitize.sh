@@ -12,7 +12,7 @@ TESTS=(
   tst_serveraddress tst_rdpfile
   tst_inifile tst_rdphashs tst_frmtools tst_certificatestore tst_rdpinput tst_stdutils
   tst_dockutils tst_rdpview tst_sessionwindows tst_rdpsession tst_sessionloopback tst_clipboard tst_sessionview
-  tst_navigator tst_fullscreen tst_multimon tst_westonsession
+  tst_navigator tst_fullscreen tst_multimon tst_westonsession tst_lockkeys
 )
 configure_sanitizer_build
 cmake --build "$SANITIZE_BUILD" --parallel "$(nproc)" --target "${TESTS[@]}"

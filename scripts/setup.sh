@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
-  libsqlite3-dev libsodium-dev freerdp2-dev libssl-dev xvfb xauth fonts-wqy-microhei
+  libsqlite3-dev libsodium-dev freerdp2-dev libssl-dev libx11-dev xvfb xauth fonts-wqy-microhei
   qt6-translations-l10n libqt6svg6
   freerdp2-shadow-x11 x11-xserver-utils xdotool xterm openssl weston
   clang libclang-rt-14-dev

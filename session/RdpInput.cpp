@@ -200,6 +200,12 @@ QPoint RdpMapToRemote(const QPointF &local, const QRect &target, const QSize &de
     return {rx, ry};
 }
 
+quint32 RdpSyncFlags(const TRdpLockKeys &keys)
+{
+    return (keys.caps ? KBD_SYNC_CAPS_LOCK : 0) | (keys.num ? KBD_SYNC_NUM_LOCK : 0)
+           | (keys.scroll ? KBD_SYNC_SCROLL_LOCK : 0) | (keys.kana ? KBD_SYNC_KANA_LOCK : 0);
+}
+
 quint16 RdpWheelFlags(int rotation, bool horizontal)
 {
     rotation = std::clamp(rotation, -256, 255);

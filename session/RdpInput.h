@@ -97,6 +97,18 @@ private:
     int m_y = 0;
 };
 
+// The lock keys lit on the local keyboard.
+struct TRdpLockKeys
+{
+    bool caps = false;
+    bool num = false;
+    bool scroll = false;
+    bool kana = false;
+};
+
+// The flags of RDP's synchronize event that tell the server these states.
+quint32 RdpSyncFlags(const TRdpLockKeys &keys);
+
 // One wheel event's flags for a signed rotation (-256..255, 120 = a notch
 // away from the user, or to the right when horizontal).
 quint16 RdpWheelFlags(int rotation, bool horizontal);

@@ -1,4 +1,5 @@
 #include "session/RdpView.h"
+#include "session/LocalKeyboard.h"
 #include "session/StatusLine.h"
 
 #include "session/RdpSession.h"
@@ -34,6 +35,10 @@ TRdpView::TRdpView(TRdpSession *session, QWidget *parent)
 
     if (m_session) {
         connect(m_session, &TRdpSession::frameUpdated, this, &TRdpView::OnFrameUpdated);
+        connect(m_session, &TRdpSession::connected, this, [this] {
+            if (hasFocus())
+                SyncLockKeys();
+        });
         connect(m_session, &TRdpSession::firstFrame, this, [this] {
             m_hasFrame = true;
             m_scaledStale = true;
@@ -365,6 +370,19 @@ void TRdpView::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
     UpdateGrab();
+    SyncLockKeys();
+}
+
+// Lock keys pressed while another window had the keyboard changed only the
+// local lamps: the server learns the states again each time the session
+// gets the keyboard back, as the peers do, so that what is typed comes out
+// in the case the user sees on the keyboard.
+void TRdpView::SyncLockKeys()
+{
+    if (!m_session || !m_session->IsConnected())
+        return;
+    if (const std::optional<TRdpLockKeys> keys = LocalLockKeys())
+        m_session->SendSynchronize(RdpSyncFlags(*keys));
 }
 
 void TRdpView::focusOutEvent(QFocusEvent *event)

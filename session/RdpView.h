@@ -78,6 +78,7 @@ private:
     void ReleaseAllKeys();
     void UpdateScrollBars();
     void UpdateGrab();
+    void SyncLockKeys();
     const QImage &Scaled(const TRdpPlacement &placement);
     QPoint ToRemote(const QPointF &local) const;
 

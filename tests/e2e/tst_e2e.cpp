@@ -3,6 +3,7 @@
 #include "store/DesUtils.h"
 #include "store/SQLiteTable.h"
 #include "store/StoreSettings.h"
+#include "tests/support/ClientDisplay.h"
 #include "tests/support/ShadowServer.h"
 
 #include <QApplication>
@@ -571,68 +572,13 @@ private slots:
 
 // ------------------------------------------------------------------ main
 
-namespace {
-
-// The client display: an Xvfb of the test's own, with a free number it
-// picks itself (-displayfd). Stopped by its pid.
-class TClientDisplay
-{
-public:
-    ~TClientDisplay()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    bool Start()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return false;
-        m_pid = ::fork();
-        if (m_pid < 0)
-            return false;
-        if (m_pid == 0) {
-            ::close(fds[0]);
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                     "-noreset", static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        char ch = 0;
-        while (::read(fds[0], &ch, 1) == 1 && ch != '\n')
-            number += ch;
-        ::close(fds[0]);
-        if (number.empty())
-            return false;
-        m_display = ":" + number;
-        return true;
-    }
-
-    const std::string &Display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     TClientDisplay display;
-    if (!display.Start()) {
+    if (!UseOwnXDisplay(display)) {
         std::fprintf(stderr, "tst_e2e: Xvfb did not start\n");
         return 1;
     }
-    qputenv("DISPLAY", display.Display().c_str());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qunsetenv("XAUTHORITY");
     int result = 0;
     {
         QApplication app(argc, argv);

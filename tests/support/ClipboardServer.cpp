@@ -46,6 +46,7 @@ struct TClipboardServer::Core
     QList<QPair<QRect, bool>> requestedMonitors;
     QList<QList<QRect>> layouts;
     QList<int> keys;
+    QList<quint32> syncs;
     std::atomic<bool> dispReady{false};
     quint32 refuseWith = 0;   // set before the thread starts
     // Set before the thread starts: a picture and an auto-reconnect cookie
@@ -137,6 +138,12 @@ struct TClipboardServer::Core
             const int scanCode = int(code & 0xFF) | ((flags & KBD_FLAGS_EXTENDED) ? 0x100 : 0);
             std::lock_guard lock(core->mutex);
             core->keys.append((flags & KBD_FLAGS_RELEASE) ? -scanCode : scanCode);
+            return TRUE;
+        };
+        client->context->input->SynchronizeEvent = [](rdpInput *input, UINT32 flags) -> BOOL {
+            Core *core = reinterpret_cast<PeerContext *>(input->context)->core;
+            std::lock_guard lock(core->mutex);
+            core->syncs.append(flags);
             return TRUE;
         };
         client->PostConnect = PostConnect;
@@ -568,4 +575,10 @@ QList<int> TClipboardServer::Keys() const
 {
     std::lock_guard lock(m_core->mutex);
     return m_core->keys;
+}
+
+QList<quint32> TClipboardServer::Syncs() const
+{
+    std::lock_guard lock(m_core->mutex);
+    return m_core->syncs;
 }

@@ -65,6 +65,8 @@ public:
     // Every key event, oldest first: the RDP scan code (256 added for
     // extended keys), negative for a release.
     QList<int> Keys() const;
+    // Every synchronize event's lock-key flags (KBD_SYNC_*), oldest first.
+    QList<quint32> Syncs() const;
 
 private:
     struct Core;
