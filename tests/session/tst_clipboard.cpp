@@ -1,8 +1,8 @@
 // Text clipboard both ways between TRdpSession and a small RDP server of our
-// own on loopback (tests/support/ClipboardServer.h).
+// own on loopback (tests/support/RecordingServer.h).
 
 #include "session/RdpSession.h"
-#include "tests/support/ClipboardServer.h"
+#include "tests/support/RecordingServer.h"
 #include "tests/support/LoopbackSession.h"
 
 #include <QSignalSpy>
@@ -12,12 +12,12 @@
 namespace {
 constexpr int kTimeout = 15000;
 
-// A session to our clipboard server that trusts its certificate, with what
+// A session to our recording server that trusts its certificate, with what
 // the session says recorded from the start.
 struct TClipboardSession
 {
     QTemporaryDir config;
-    TClipboardServer server;
+    TRecordingServer server;
     TRdpSession session;
     QSignalSpy remoteText{&session, &TRdpSession::remoteClipboardText};
     QSignalSpy ended{&session, &TRdpSession::disconnected};
@@ -31,7 +31,7 @@ struct TClipboardSession
         if (!config.isValid())
             return QStringLiteral("no temporary folder");
         if (!server.Start())
-            return QStringLiteral("clipboard server: ") + server.Error();
+            return QStringLiteral("recording server: ") + server.Error();
         TRdpSettings settings;
         settings.Server = QStringLiteral("127.0.0.1");
         settings.Port = server.Port();

@@ -47,7 +47,7 @@ private slots:
 
     void statesFollowTheKeyboard()
     {
-        TClipboardServer &server = m_fixture.Server();
+        TRecordingServer &server = m_fixture.Server();
         TSessionHost host;
         QVERIFY(QTest::qWaitForWindowExposed(&host.window));
         QVERIFY(Activate(&host.window));

@@ -9,7 +9,7 @@
 #include "store/SQLiteTable.h"
 #include "store/StoreSettings.h"
 #include "tests/support/DataFolder.h"
-#include "tests/support/ClipboardServer.h"
+#include "tests/support/RecordingServer.h"
 #include "tests/support/ShadowServer.h"
 #include "ui/IniFile.h"
 #include "ui/SettingsKeys.h"
@@ -140,7 +140,7 @@ private:
     // server; beforeDrop runs once the picture is shown.
     void DropSession(TDroppedSession &dropped, const std::function<void()> &beforeDrop = {})
     {
-        StartOrSkip(dropped.server);
+        QVERIFY2(dropped.server.Start(), qPrintable(dropped.server.Error()));
         dropped.pages.show();
         dropped.form = OpenTrusted(dropped.pages, AddMachine(dropped.server.Port()));
         QVERIFY(dropped.form);
@@ -148,12 +148,6 @@ private:
             beforeDrop();
         dropped.server.KillServer();
         QTRY_VERIFY_WITH_TIMEOUT(dropped.form && dropped.form->RDPClient()->IsReconnecting(), 10000);
-    }
-
-    void StartOrSkip(TShadowServer &server)
-    {
-        if (!server.Start())
-            QFAIL(qPrintable(QStringLiteral("the loopback server did not start: ") + server.Error()));
     }
 
 private slots:
@@ -170,7 +164,7 @@ private slots:
     void firstConnectAsksThenRemembersTheCertificate()
     {
         TShadowServer server;
-        StartOrSkip(server);
+        QVERIFY2(server.Start(), qPrintable(server.Error()));
         const int id = AddMachine(server.Port());
         TPageControl pages;
         pages.resize(800, 600);
@@ -206,7 +200,7 @@ private slots:
     void unstorableTrustIsSaid()
     {
         TShadowServer server;
-        StartOrSkip(server);
+        QVERIFY2(server.Start(), qPrintable(server.Error()));
         // A folder where the trust file should go: it cannot be replaced.
         QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("tabdesk.certs/x")));
         const int id = AddMachine(server.Port());
@@ -219,7 +213,7 @@ private slots:
     void changedCertificateIsRefusedByDefault()
     {
         TShadowServer server;
-        StartOrSkip(server);
+        QVERIFY2(server.Start(), qPrintable(server.Error()));
         // Trust for this host and port was given to another certificate.
         QFile certs(m_dir->filePath(QStringLiteral("tabdesk.certs")));
         QVERIFY(certs.open(QIODevice::WriteOnly));
@@ -246,7 +240,7 @@ private slots:
     void serverGoneClosesTheTabAndActivatesTheNeighbour()
     {
         TShadowServer server;
-        StartOrSkip(server);
+        QVERIFY2(server.Start(), qPrintable(server.Error()));
         const int id = AddMachine(server.Port());
         TPageControl pages;
         pages.show();
@@ -268,7 +262,7 @@ private slots:
         options.user = QStringLiteral("rdptest");
         options.password = QStringLiteral("S3cret-pw");
         TShadowServer server(options);
-        StartOrSkip(server);
+        QVERIFY2(server.Start(), qPrintable(server.Error()));
         TPageControl pages;
         pages.show();
 
@@ -409,10 +403,10 @@ private slots:
     // is the active one.
     void localCopiesNeverBreakASession()
     {
-        SetSessionSettings(120, 0); // the clipboard server sends no picture at all
+        SetSessionSettings(120, 0); // the recording server sends no picture at all
         TShadowServer shadow;
-        StartOrSkip(shadow);
-        TClipboardServer clip;
+        QVERIFY2(shadow.Start(), qPrintable(shadow.Error()));
+        TRecordingServer clip;
         QVERIFY2(clip.Start(), qPrintable(clip.Error()));
         TPageControl pages;
         pages.show();
@@ -445,7 +439,7 @@ private slots:
     void reconnectAnswersTheServersCookie()
     {
         SetSessionSettings(10, 5);
-        TClipboardServer server;
+        TRecordingServer server;
         server.ServeReconnects();
         QVERIFY2(server.Start(), qPrintable(server.Error()));
         TPageControl pages;
@@ -475,7 +469,7 @@ private slots:
         for (int i = 0; i < 16; ++i)
             random[i] = char(i + 1);
         QByteArray expected(12, '\0');
-        const quint32 header[3] = {28, 1, TClipboardServer::ReconnectLogonId};
+        const quint32 header[3] = {28, 1, TRecordingServer::ReconnectLogonId};
         memcpy(expected.data(), header, sizeof(header));
         expected += QMessageAuthenticationCode::hash(QByteArray(32, '\0'), random, QCryptographicHash::Md5);
         QCOMPARE(cookies[1].mid(0, 4), expected.mid(0, 4));
@@ -487,7 +481,7 @@ private slots:
     // status line says so, instead of taking it for the user's logoff.
     void logoffBeforeTheSessionIsUpIsARefusal()
     {
-        TClipboardServer server;
+        TRecordingServer server;
         server.RefuseWithErrorInfo(ERRINFO_LOGOFF_BY_USER);
         QVERIFY2(server.Start(), qPrintable(server.Error()));
         TPageControl pages;
@@ -500,7 +494,7 @@ private slots:
     void standAloneFullScreenAndItsConnectionBar()
     {
         TShadowServer server;
-        StartOrSkip(server);
+        QVERIFY2(server.Start(), qPrintable(server.Error()));
         TMachine machine;
         machine.MachineID = 77;
         machine.MachineName = QStringLiteral("全屏机");

@@ -5,7 +5,7 @@
 // the server on loopback. Start() in init(), Stop() in cleanup().
 
 #include "session/StatusLine.h"
-#include "tests/support/ClipboardServer.h"
+#include "tests/support/RecordingServer.h"
 #include "tests/support/DataFolder.h"
 
 #include <QString>
@@ -20,7 +20,7 @@ public:
     {
         m_dir = std::make_unique<TTestDataFolder>();
         SetStatusLineSink([](const QString &) {});
-        m_server = std::make_unique<TClipboardServer>();
+        m_server = std::make_unique<TRecordingServer>();
         QVERIFY2(m_server->Start(), qPrintable(m_server->Error()));
     }
 
@@ -30,9 +30,9 @@ public:
         SetStatusLineSink(nullptr);
     }
 
-    TClipboardServer &Server() const { return *m_server; }
+    TRecordingServer &Server() const { return *m_server; }
 
 private:
     std::unique_ptr<TTestDataFolder> m_dir;
-    std::unique_ptr<TClipboardServer> m_server;
+    std::unique_ptr<TRecordingServer> m_server;
 };

@@ -1,4 +1,4 @@
-#include "tests/support/ClipboardServer.h"
+#include "tests/support/RecordingServer.h"
 #include "session/RdpWarmUp.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/SelfSignedCertificate.h"
@@ -26,7 +26,7 @@
 
 #include <sys/socket.h>
 
-struct TClipboardServer::Core
+struct TRecordingServer::Core
 {
     QTemporaryDir dir;
     QString error;
@@ -421,17 +421,17 @@ struct TClipboardServer::Core
     }
 };
 
-TClipboardServer::TClipboardServer()
+TRecordingServer::TRecordingServer()
     : m_core(std::make_shared<Core>())
 {
 }
 
-TClipboardServer::~TClipboardServer()
+TRecordingServer::~TRecordingServer()
 {
     Stop();
 }
 
-bool TClipboardServer::Start()
+bool TRecordingServer::Start()
 {
     Core &core = *m_core;
     if (!core.dir.isValid()) {
@@ -482,7 +482,7 @@ bool TClipboardServer::Start()
     return true;
 }
 
-void TClipboardServer::Stop()
+void TRecordingServer::Stop()
 {
     Core &core = *m_core;
     if (core.stopEvent)
@@ -495,22 +495,22 @@ void TClipboardServer::Stop()
     }
 }
 
-quint16 TClipboardServer::Port() const
+quint16 TRecordingServer::Port() const
 {
     return m_core->port;
 }
 
-QString TClipboardServer::Error() const
+QString TRecordingServer::Error() const
 {
     return m_core->error;
 }
 
-bool TClipboardServer::ClipboardReady() const
+bool TRecordingServer::ClipboardReady() const
 {
     return m_core->ready;
 }
 
-void TClipboardServer::OfferText(const QString &text)
+void TRecordingServer::OfferText(const QString &text)
 {
     Core &core = *m_core;
     std::lock_guard lock(core.mutex);
@@ -520,64 +520,64 @@ void TClipboardServer::OfferText(const QString &text)
         SetEvent(core.offerEvent);
 }
 
-QString TClipboardServer::ReceivedText() const
+QString TRecordingServer::ReceivedText() const
 {
     std::lock_guard lock(m_core->mutex);
     return m_core->received;
 }
 
-void TClipboardServer::ServeReconnects()
+void TRecordingServer::ServeReconnects()
 {
     m_core->serveReconnects = true;
 }
 
-void TClipboardServer::DropClient()
+void TRecordingServer::DropClient()
 {
     if (m_core->dropEvent)
         SetEvent(m_core->dropEvent);
 }
 
-QList<QByteArray> TClipboardServer::ClientCookies() const
+QList<QByteArray> TRecordingServer::ClientCookies() const
 {
     std::lock_guard lock(m_core->mutex);
     return m_core->clientCookies;
 }
 
-void TClipboardServer::RefuseWithErrorInfo(quint32 errorInfo)
+void TRecordingServer::RefuseWithErrorInfo(quint32 errorInfo)
 {
     m_core->refuseWith = errorInfo;
 }
 
-QSize TClipboardServer::RequestedSize() const
+QSize TRecordingServer::RequestedSize() const
 {
     std::lock_guard lock(m_core->mutex);
     return m_core->requestedSize;
 }
 
-QList<QPair<QRect, bool>> TClipboardServer::RequestedMonitors() const
+QList<QPair<QRect, bool>> TRecordingServer::RequestedMonitors() const
 {
     std::lock_guard lock(m_core->mutex);
     return m_core->requestedMonitors;
 }
 
-bool TClipboardServer::DisplayControlReady() const
+bool TRecordingServer::DisplayControlReady() const
 {
     return m_core->dispReady;
 }
 
-QList<QList<QRect>> TClipboardServer::MonitorLayouts() const
+QList<QList<QRect>> TRecordingServer::MonitorLayouts() const
 {
     std::lock_guard lock(m_core->mutex);
     return m_core->layouts;
 }
 
-QList<int> TClipboardServer::Keys() const
+QList<int> TRecordingServer::Keys() const
 {
     std::lock_guard lock(m_core->mutex);
     return m_core->keys;
 }
 
-QList<quint32> TClipboardServer::Syncs() const
+QList<quint32> TRecordingServer::Syncs() const
 {
     std::lock_guard lock(m_core->mutex);
     return m_core->syncs;

@@ -12,16 +12,18 @@
 
 // A minimal RDP server for tests, made with FreeRDP's server library: it
 // listens on a free 127.0.0.1 port with TLS (a self-signed certificate made
-// on Start()) and no authentication, accepts one client and sends no
-// graphics. It speaks the text side of the clipboard channel and the
-// display-control channel, and records what the client asked for: the
-// desktop size, the monitor layouts, the keys. Runs in its own thread;
-// every member is safe to call from the test's thread.
-class TClipboardServer
+// on Start()) and no authentication, accepts one client and, unless asked
+// to below, sends no graphics. It speaks the text side of the clipboard
+// channel and the display-control channel, and records what the client
+// asked for and sent: the desktop size, the monitor layouts, the keys, the
+// lock-key states. Options below make it refuse, send a picture and a
+// reconnect cookie, drop the network. Runs in its own thread; every member
+// is safe to call from the test's thread.
+class TRecordingServer
 {
 public:
-    TClipboardServer();
-    ~TClipboardServer();
+    TRecordingServer();
+    ~TRecordingServer();
 
     // Before Start(): end every connection before its session is up (when
     // the client's logon info arrived) with this Set Error Info code, as a
