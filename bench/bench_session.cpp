@@ -20,7 +20,9 @@
 //     and the server's CPU;
 //   - resident and private memory with one session, and for this program
 //     with two (a second machine opened), against one xfreerdp process; for
-//     this program also with its window up before any session.
+//     this program also with its window up before any session; and a bare
+//     Qt Widgets window of the program's kind (BenchBareWindow.h), the
+//     floor under those figures.
 // Goals (from the issue this benchmark was written for) are printed beside
 // the ratios; a missed goal is reported, never fatal. A peer that is not
 // installed is skipped. The exit code is non-zero only when the server or

@@ -62,7 +62,7 @@ bool RdpCanDecodeH264()
 void StartRdpWarmUp()
 {
     // Joined when the program ends, so it never runs past FreeRDP's
-    // libraries; at worst the end waits for the rest of the self-test.
+    // libraries; at worst the end waits for the rest of its few milliseconds.
     static std::jthread worker([] {
         RdpPreparePrimitives();
         RdpPrepareTls();
