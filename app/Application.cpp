@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "session/ErrorBox.h"
+#include "ui/ProgramIcon.h"
 
 #include <QFileInfo>
 #include <QIcon>
@@ -13,7 +14,7 @@ TApplication::TApplication(int &argc, char **argv)
 {
     setApplicationName(QStringLiteral("tabdesk"));
     setApplicationDisplayName(QStringLiteral("澄川远程桌面管理工具"));
-    setWindowIcon(QIcon(QStringLiteral(":/tabdesk.svg")));
+    setWindowIcon(ProgramIcon());
     setQuitOnLastWindowClosed(false); // the main window's close ends the program
 }
 
