@@ -1,7 +1,6 @@
 #include "app/Application.h"
 
 #include "session/ErrorBox.h"
-#include "ui/ProgramIcon.h"
 
 #include <QFileInfo>
 #include <QIcon>
@@ -14,7 +13,7 @@ TApplication::TApplication(int &argc, char **argv)
 {
     setApplicationName(QStringLiteral("tabdesk"));
     setApplicationDisplayName(QStringLiteral("澄川远程桌面管理工具"));
-    setWindowIcon(ProgramIcon());
+    setWindowIcon(QIcon(QStringLiteral(":/tabdesk.svg")));
     setQuitOnLastWindowClosed(false); // the main window's close ends the program
 }
 

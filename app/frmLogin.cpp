@@ -2,7 +2,6 @@
 
 #include "session/ErrorBox.h"
 #include "store/DataAccess.h"
-#include "ui/ProgramIcon.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -56,7 +55,7 @@ TLoginForm::TLoginForm(TDataAccess &store, QWidget *parent)
     auto *image1 = new QLabel(this);
     image1->setObjectName(QStringLiteral("Image1"));
     image1->setGeometry(227, 8, 41, 39);
-    image1->setPixmap(ProgramIcon().pixmap(32, 32));
+    image1->setPixmap(QIcon(QStringLiteral(":/tabdesk.svg")).pixmap(32, 32));
 
     auto *splitter1 = new QFrame(this);
     splitter1->setObjectName(QStringLiteral("Splitter1"));

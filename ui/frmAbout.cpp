@@ -1,7 +1,6 @@
 #include "ui/frmAbout.h"
 
 #include "ui/MakerLinks.h"
-#include "ui/ProgramIcon.h"
 
 #include <QFrame>
 #include <QIcon>
@@ -45,7 +44,7 @@ TAboutBox::TAboutBox(QWidget *parent)
     programIcon->setObjectName(QStringLiteral("ProgramIcon"));
     programIcon->setGeometry(8, 8, 65, 57);
     programIcon->setScaledContents(true);
-    programIcon->setPixmap(ProgramIcon().pixmap(65, 57));
+    programIcon->setPixmap(QIcon(QStringLiteral(":/tabdesk.svg")).pixmap(65, 57));
 
     ProductName = new QLabel(QStringLiteral("澄川远程桌面管理工具          "), panel);
     ProductName->setObjectName(QStringLiteral("ProductName"));

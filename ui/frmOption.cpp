@@ -4,7 +4,6 @@
 #include "session/StdUtils.h"
 #include "store/DataAccess.h"
 #include "ui/IniFile.h"
-#include "ui/ProgramIcon.h"
 #include "ui/SettingsKeys.h"
 
 #include <QCheckBox>
@@ -97,7 +96,7 @@ void TOptionForm::CreateControls()
     bandText->addWidget(Label2);
     bandLayout->addLayout(bandText, 1);
     Image1 = Named(new QLabel(HeaderLabel), "Image1");
-    Image1->setPixmap(ProgramIcon().pixmap(40, 40));
+    Image1->setPixmap(QIcon(QStringLiteral(":/tabdesk.svg")).pixmap(40, 40));
     bandLayout->addWidget(Image1);
     layout->addWidget(HeaderLabel);
 

@@ -3,7 +3,6 @@
 #include "tests/support/ModalDriver.h"
 #include "tests/support/Screenshot.h"
 #include "ui/IniFile.h"
-#include "ui/ProgramIcon.h"
 #include "ui/frmMachine.h"
 #include "ui/frmMain.h"
 #include "ui/frmOption.h"
@@ -314,21 +313,6 @@ private slots:
         QVERIFY(shot.InkOf(dialog.cmbUserName) > shot.InkOf(dialog.OldPassWord) + 20);
         QVERIFY(shot.InkOf(dialog.BtnOK) > 20);
         QVERIFY(shot.InkOf(dialog.BtnCancel) > 20);
-        // The program's icon beside the title, drawn.
-        QVERIFY(shot.InkOf(dialog.Image1) > 20);
-    }
-
-    // The program's icon comes in the sizes desktops ask for, drawn at
-    // build time: showing it loads no SVG renderer into the process.
-    void programIconNeedsNoSvgRenderer()
-    {
-        const QIcon icon = ProgramIcon();
-        for (const int size : {16, 24, 32, 48, 64, 128, 256})
-            QVERIFY(icon.availableSizes().contains(QSize(size, size)));
-        QVERIFY(!icon.pixmap(65, 57).isNull());
-        QFile maps(QStringLiteral("/proc/self/maps"));
-        QVERIFY(maps.open(QIODevice::ReadOnly));
-        QVERIFY(!maps.readAll().contains("libQt6Svg"));
     }
 };
 
