@@ -21,9 +21,13 @@
 #include <winpr/synch.h>
 #include <winpr/user.h>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -42,6 +46,17 @@ TWorkerRegistry &Workers()
 {
     static auto *registry = new TWorkerRegistry;
     return *registry;
+}
+
+// A process that ends while sessions are still ending (a test's; the
+// program leaves without exit handlers when its own wait runs out) first
+// gives their workers a moment: OpenSSL cleans up in an exit handler, and a
+// worker still in FreeRDP would use or free again what it cleaned up.
+// Registered once OpenSSL is set up, so that it runs before OpenSSL's.
+void WaitForWorkersAtExit()
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit([] { TRdpSession::WaitForAllWorkers(2000); }); });
 }
 
 void ChannelConnected(void *context, ChannelConnectedEventArgs *e)
@@ -225,13 +240,22 @@ bool TRdpCore::StartWorker(rdpContext *ctx)
         ++workers.count;
     }
     try {
-        std::thread thread([self = shared_from_this(), ctx, &workers] {
+        std::thread thread([self = shared_from_this(), ctx, &workers]() mutable {
             try {
                 self->Run(ctx);
             } catch (...) {
                 // nothing may leave the thread; the session reports below
                 self->PostFinish(TRdpDisconnectReason::Internal, 0, QString());
             }
+            // What the thread holds goes before it counts itself out, or
+            // the process's exit, free to go on once no worker is counted,
+            // could tear down what the thread still frees: the session's
+            // core (with FreeRDP's context, when the session is gone), and
+            // OpenSSL's state for this thread, which the C library would
+            // free at the thread's very end, after OpenSSL's own clean-up at
+            // exit had freed it already.
+            self.reset();
+            OPENSSL_thread_stop();
             std::lock_guard lock(workers.mutex);
             --workers.count;
             workers.done.notify_all();
@@ -252,6 +276,7 @@ void TRdpCore::Run(rdpContext *ctx)
     bool connected = false;
     RdpPreparePrimitives();
     RdpPrepareTls();
+    WaitForWorkersAtExit();
     // freerdp_connect() clears the abort event on entry: an abort sent
     // before it would be lost, hence our own flag.
     if (!userDisconnect)
