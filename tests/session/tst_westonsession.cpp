@@ -1,8 +1,7 @@
 #include "session/MsTscEx.h"
 #include "session/RdpMapping.h"
 #include "session/RdpView.h"
-#include "session/StatusLine.h"
-#include "tests/support/DataFolder.h"
+#include "tests/support/LoopbackServerTest.h"
 #include "tests/support/SessionHost.h"
 #include "tests/support/WestonServer.h"
 
@@ -10,8 +9,6 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
-
-#include <memory>
 
 // What a user sees against a third-party server that builds its desktop at
 // the size the client asks for (weston's RDP back-end): the picture fills
@@ -23,15 +20,14 @@ class TestWestonSession : public QObject
 private:
     // Generous: CI shares two cores among several test programs.
     static constexpr int kTimeout = 30000;
-    std::unique_ptr<TTestDataFolder> m_dir;
-    std::unique_ptr<TWestonServer> m_server;
+    TLoopbackServerTest<TWestonServer> m_fixture;
 
-    int AddMachine(const QString &name) { return AddLoopbackMachine(name, m_server->Port()); }
+    int AddMachine(const QString &name) { return AddLoopbackMachine(name, m_fixture.Server().Port()); }
 
     // The server's plain background, within what a lossy codec changes.
     bool IsBackground(QRgb pixel) const
     {
-        const QColor expected = m_server->Background();
+        const QColor expected = m_fixture.Server().Background();
         const QColor got(pixel);
         return std::abs(got.red() - expected.red()) <= 8 && std::abs(got.green() - expected.green()) <= 8
                && std::abs(got.blue() - expected.blue()) <= 8;
@@ -81,17 +77,10 @@ private slots:
     {
         if (!TWestonServer::Installed())
             QSKIP("weston is not installed");
-        m_dir = std::make_unique<TTestDataFolder>();
-        SetStatusLineSink([](const QString &) {});
-        m_server = std::make_unique<TWestonServer>();
-        QVERIFY2(m_server->Start(), qPrintable(m_server->Error()));
+        m_fixture.Start();
     }
 
-    void cleanup()
-    {
-        m_server.reset();
-        SetStatusLineSink(nullptr);
-    }
+    void cleanup() { m_fixture.Stop(); }
 
     // A docked tab gets a desktop of its own size, drawn 1:1 to every edge.
     // Shrunk, the session keeps the desktop this server gave it (it has no
