@@ -1,7 +1,7 @@
 #include "bench/BenchClients.h"
 
 #include "bench/BenchScreen.h"
-#include "session/CertificateStore.h"
+#include "session/engine/CertificateStore.h"
 #include "store/DataAccess.h"
 #include "store/StoreSettings.h"
 

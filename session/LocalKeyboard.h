@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/RdpInput.h"
+#include "session/engine/RdpInput.h"
 
 #include <optional>
 

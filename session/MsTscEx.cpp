@@ -1,10 +1,10 @@
 #include "session/MsTscEx.h"
 
-#include "session/CertificateStore.h"
+#include "session/engine/CertificateStore.h"
 #include "session/ConnectionBar.h"
 #include "session/DockUtils.h"
 #include "session/PromptPanel.h"
-#include "session/RdpMapping.h"
+#include "session/engine/RdpMapping.h"
 #include "session/RdpView.h"
 #include "session/SessionOverlay.h"
 #include "session/StatusLine.h"
@@ -12,8 +12,8 @@
 #include "store/Machines.h"
 #include "store/ServerAddress.h"
 #include "store/TextUtils.h"
-#include "ui/IniFile.h"
-#include "ui/SettingsKeys.h"
+#include "ui/settings/IniFile.h"
+#include "ui/settings/SettingsKeys.h"
 
 #include <QGuiApplication>
 #include <QResizeEvent>

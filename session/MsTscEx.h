@@ -1,8 +1,8 @@
 #pragma once
 
 #include "session/ConnectionBar.h"
-#include "session/RdpInput.h"
-#include "session/RdpSession.h"
+#include "session/engine/RdpInput.h"
+#include "session/engine/RdpSession.h"
 
 #include <QPointer>
 #include <QString>

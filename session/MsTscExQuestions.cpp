@@ -2,7 +2,7 @@
 // trust the server's certificate, and the credentials it asks for.
 #include "session/MsTscEx.h"
 
-#include "session/CertificateStore.h"
+#include "session/engine/CertificateStore.h"
 #include "session/PromptPanel.h"
 #include "session/RdpView.h"
 #include "session/StatusLine.h"

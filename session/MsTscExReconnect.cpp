@@ -2,7 +2,7 @@
 // session back over its last picture, and the one place a session ends.
 #include "session/MsTscEx.h"
 
-#include "session/RdpMapping.h"
+#include "session/engine/RdpMapping.h"
 #include "session/SessionOverlay.h"
 #include "session/StatusLine.h"
 #include "store/TextUtils.h"

@@ -2,7 +2,7 @@
 #include "session/LocalKeyboard.h"
 #include "session/StatusLine.h"
 
-#include "session/RdpSession.h"
+#include "session/engine/RdpSession.h"
 
 #include <QApplication>
 #include <QClipboard>

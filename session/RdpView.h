@@ -1,7 +1,7 @@
 #pragma once
 
-#include "session/RdpInput.h"
-#include "session/RdpSession.h"
+#include "session/engine/RdpInput.h"
+#include "session/engine/RdpSession.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>

@@ -6,7 +6,7 @@
 #include "store/Exceptions.h"
 #include "store/MD5Hashs.h"
 #include "tools/DeskCalculator.h"
-#include "tools/RdpHashs.h"
+#include "tools/codec/RdpHashs.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

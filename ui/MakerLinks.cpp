@@ -1,8 +1,8 @@
 #include "ui/MakerLinks.h"
 
 #include "store/StoreSettings.h"
-#include "ui/IniFile.h"
-#include "ui/SettingsKeys.h"
+#include "ui/settings/IniFile.h"
+#include "ui/settings/SettingsKeys.h"
 
 #include <QDesktopServices>
 #include <QDir>

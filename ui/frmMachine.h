@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/MachineIndex.h"
+#include "store/MachineIndex.h"
 
 #include <QPointer>
 #include <QSet>

@@ -7,8 +7,8 @@
 #include "session/ErrorBox.h"
 #include "session/frmMsRdp.h"
 #include "ui/GroupBar.h"
-#include "ui/IniFile.h"
-#include "ui/SettingsKeys.h"
+#include "ui/settings/IniFile.h"
+#include "ui/settings/SettingsKeys.h"
 
 #include <QLayout>
 #include <QMenu>

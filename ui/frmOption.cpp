@@ -3,8 +3,8 @@
 #include "session/ErrorBox.h"
 #include "session/StdUtils.h"
 #include "store/DataAccess.h"
-#include "ui/IniFile.h"
-#include "ui/SettingsKeys.h"
+#include "ui/settings/IniFile.h"
+#include "ui/settings/SettingsKeys.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "store/Exceptions.h"
 #include "tests/fuzz/FuzzSupport.h"
-#include "tools/RdpHashs.h"
+#include "tools/codec/RdpHashs.h"
 
 // The RDP password blob decoder on any text and any blob: it opens what was
 // sealed for this user and refuses everything else with a conversion error.

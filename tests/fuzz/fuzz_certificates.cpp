@@ -1,4 +1,4 @@
-#include "session/CertificateStore.h"
+#include "session/engine/CertificateStore.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 // The trusted-certificate file on any bytes: reading never fails, and a

@@ -1,6 +1,6 @@
 #include "store/Exceptions.h"
 #include "tests/fuzz/FuzzSupport.h"
-#include "tools/RdpHashs.h"
+#include "tools/codec/RdpHashs.h"
 #include "tools/frmTools.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 #include "tests/fuzz/FuzzSupport.h"
-#include "ui/IniFile.h"
+#include "ui/settings/IniFile.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
 // TRdpView over a session to a real RDP server on loopback: FreeRDP's shadow
 // server serving an Xvfb display (tests/support/ShadowServer.h).
 
-#include "session/RdpSession.h"
+#include "session/engine/RdpSession.h"
 #include "session/RdpView.h"
 #include "tests/support/LoopbackSession.h"
 

@@ -11,8 +11,8 @@
 #include "tests/support/DataFolder.h"
 #include "tests/support/RecordingServer.h"
 #include "tests/support/ShadowServer.h"
-#include "ui/IniFile.h"
-#include "ui/SettingsKeys.h"
+#include "ui/settings/IniFile.h"
+#include "ui/settings/SettingsKeys.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "session/RdpMapping.h"
+#include "session/engine/RdpMapping.h"
 #include "session/RdpView.h"
 #include "tests/support/RecordingServerTest.h"
 #include "tests/support/SessionHost.h"

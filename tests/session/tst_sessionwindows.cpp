@@ -8,7 +8,7 @@
 #include "store/StoreSettings.h"
 #include "tests/support/DataFolder.h"
 #include "tests/support/LoopbackPort.h"
-#include "ui/IniFile.h"
+#include "ui/settings/IniFile.h"
 
 #include <QTest>
 

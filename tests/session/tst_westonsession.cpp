@@ -1,5 +1,5 @@
 #include "session/MsTscEx.h"
-#include "session/RdpMapping.h"
+#include "session/engine/RdpMapping.h"
 #include "session/RdpView.h"
 #include "tests/support/LoopbackServerTest.h"
 #include "tests/support/SessionHost.h"

@@ -4,7 +4,7 @@
 // test, settings that reach it, and a session that trusts whatever it is
 // shown.
 
-#include "session/RdpSession.h"
+#include "session/engine/RdpSession.h"
 #include "tests/support/ShadowServer.h"
 
 #include <memory>

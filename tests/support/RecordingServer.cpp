@@ -1,5 +1,5 @@
 #include "tests/support/RecordingServer.h"
-#include "session/RdpWarmUp.h"
+#include "session/engine/RdpWarmUp.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/SelfSignedCertificate.h"
 

@@ -6,7 +6,7 @@
 #include "tests/support/MainWindowClose.h"
 #include "tests/support/ModalDriver.h"
 #include "ui/GroupBar.h"
-#include "ui/IniFile.h"
+#include "ui/settings/IniFile.h"
 #include "ui/frmAttrib.h"
 #include "ui/frmMachine.h"
 #include "ui/frmMain.h"

@@ -2,7 +2,7 @@
 #include "tests/support/DataFolder.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/Screenshot.h"
-#include "ui/IniFile.h"
+#include "ui/settings/IniFile.h"
 #include "ui/frmMachine.h"
 #include "ui/frmMain.h"
 #include "ui/frmOption.h"

@@ -1,7 +1,7 @@
 #include "session/ConnectionBar.h"
 #include "session/DockUtils.h"
 #include "session/MsTscEx.h"
-#include "session/RdpMapping.h"
+#include "session/engine/RdpMapping.h"
 #include "session/RdpView.h"
 #include "session/frmMsRdp.h"
 #include "tests/support/MainWindowClose.h"

@@ -7,7 +7,7 @@
 #include "tests/support/MainWindowClose.h"
 #include "tests/support/ModalDriver.h"
 #include "ui/GroupBar.h"
-#include "ui/IniFile.h"
+#include "ui/settings/IniFile.h"
 #include "ui/QuickConnect.h"
 #include "ui/RdpImport.h"
 #include "ui/frmAttrib.h"

@@ -1,4 +1,4 @@
-#include "ui/MachineIndex.h"
+#include "store/MachineIndex.h"
 
 #include <numeric>
 

@@ -1,7 +1,7 @@
 // Text clipboard both ways between TRdpSession and a small RDP server of our
 // own on loopback (tests/support/RecordingServer.h).
 
-#include "session/RdpSession.h"
+#include "session/engine/RdpSession.h"
 #include "tests/support/RecordingServer.h"
 #include "tests/support/LoopbackSession.h"
 

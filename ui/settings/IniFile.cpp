@@ -1,4 +1,4 @@
-#include "ui/IniFile.h"
+#include "ui/settings/IniFile.h"
 
 #include "store/AnsiCodePage.h"
 #include "store/DataFiles.h"

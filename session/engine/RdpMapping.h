@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/RdpTypes.h"
+#include "session/engine/RdpTypes.h"
 
 #include <QSize>
 #include <QtGlobal>

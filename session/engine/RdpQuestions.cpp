@@ -2,8 +2,8 @@
 // certificate and missing credentials. The worker waits for the answer,
 // which the GUI thread gives through TRdpSession::Answer...().
 
-#include "session/CertificateStore.h"
-#include "session/RdpCore.h"
+#include "session/engine/CertificateStore.h"
+#include "session/engine/RdpCore.h"
 #include "store/TextUtils.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "session/CertificateStore.h"
+#include "session/engine/CertificateStore.h"
 #include "tests/support/FullDisk.h"
 #include "store/TextUtils.h"
 

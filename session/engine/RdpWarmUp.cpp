@@ -1,4 +1,4 @@
-#include "session/RdpWarmUp.h"
+#include "session/engine/RdpWarmUp.h"
 
 #include <freerdp/codec/h264.h>
 #include <freerdp/crypto/tls.h>

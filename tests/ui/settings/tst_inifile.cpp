@@ -1,5 +1,5 @@
 #include "tests/support/FullDisk.h"
-#include "ui/IniFile.h"
+#include "ui/settings/IniFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/IniFile.h"
+#include "ui/settings/IniFile.h"
 
 #include <QStringView>
 

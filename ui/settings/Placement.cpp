@@ -1,18 +1,16 @@
-#include "ui/Placement.h"
-
-#include "session/StdUtils.h"
+#include "ui/settings/Placement.h"
 
 #include <algorithm>
 
 QRect ClampPlacement(int top, int left, int width, int height, QSize screen)
 {
-    top = NonNegative(top);
-    left = NonNegative(left);
+    top = std::max(0, top);
+    left = std::max(0, left);
     width = std::min(width, screen.width());
     height = std::min(height, screen.height());
     if (top + height > screen.height())
-        top = NonNegative(screen.height() - height);
+        top = std::max(0, screen.height() - height);
     if (left + width > screen.width())
-        left = NonNegative(screen.width() - width);
+        left = std::max(0, screen.width() - width);
     return QRect(left, top, width, height);
 }

@@ -1,4 +1,4 @@
-#include "session/CertificateStore.h"
+#include "session/engine/CertificateStore.h"
 
 #include "store/DataFiles.h"
 #include "store/StoreSettings.h"

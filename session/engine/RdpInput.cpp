@@ -1,4 +1,4 @@
-#include "session/RdpInput.h"
+#include "session/engine/RdpInput.h"
 
 #include <freerdp/input.h>
 #include <freerdp/scancode.h>

@@ -5,7 +5,7 @@
 // clipboard never send it and drop a connection that speaks first), and
 // announces a local text only once.
 
-#include "session/RdpCore.h"
+#include "session/engine/RdpCore.h"
 
 #include <freerdp/client/cliprdr.h>
 

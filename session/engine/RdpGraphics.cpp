@@ -3,9 +3,9 @@
 // regions it touched go to the GUI thread, coalesced into one hand-off at a
 // time. The graphics pipeline channel draws through the same GDI.
 
-#include "session/RdpCore.h"
+#include "session/engine/RdpCore.h"
 
-#include "session/RdpMapping.h"
+#include "session/engine/RdpMapping.h"
 
 #include <freerdp/gdi/gdi.h>
 #include <freerdp/gdi/gfx.h>

@@ -1,7 +1,7 @@
 // TRdpSession against a real RDP server on loopback: FreeRDP's
 // shadow server serving an Xvfb display (tests/support/ShadowServer.h).
 
-#include "session/RdpSession.h"
+#include "session/engine/RdpSession.h"
 #include "tests/support/LoopbackSession.h"
 
 #include <QElapsedTimer>

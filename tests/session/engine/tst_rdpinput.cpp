@@ -1,10 +1,10 @@
 // The pure parts of the RDP engine: key and mouse translation, the settings
 // handed to FreeRDP, and what an end code means.
 
-#include "session/RdpInput.h"
-#include "session/RdpMapping.h"
-#include "session/RdpSession.h"
-#include "session/RdpWarmUp.h"
+#include "session/engine/RdpInput.h"
+#include "session/engine/RdpMapping.h"
+#include "session/engine/RdpSession.h"
+#include "session/engine/RdpWarmUp.h"
 
 #include <QSet>
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "store/Exceptions.h"
-#include "tools/RdpHashs.h"
+#include "tools/codec/RdpHashs.h"
 
 #include <QDir>
 #include <QFile>

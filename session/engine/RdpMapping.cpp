@@ -1,6 +1,6 @@
-#include "session/RdpMapping.h"
+#include "session/engine/RdpMapping.h"
 
-#include "session/RdpWarmUp.h"
+#include "session/engine/RdpWarmUp.h"
 #include "store/StoreSettings.h"
 
 #include <QByteArray>

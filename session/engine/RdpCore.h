@@ -7,7 +7,7 @@
 // clipboard channel (RdpClipboard.cpp), the user's questions
 // (RdpQuestions.cpp). Not for use outside those files.
 
-#include "session/RdpSession.h"
+#include "session/engine/RdpSession.h"
 
 #include <QImage>
 #include <QRegion>

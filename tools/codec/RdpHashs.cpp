@@ -1,4 +1,4 @@
-#include "tools/RdpHashs.h"
+#include "tools/codec/RdpHashs.h"
 
 #include "store/Exceptions.h"
 #include "store/TextUtils.h"

@@ -3,10 +3,10 @@
 // input, and the end of the session. The framebuffer, clipboard and
 // questions live in RdpGraphics.cpp, RdpClipboard.cpp and RdpQuestions.cpp.
 
-#include "session/RdpCore.h"
+#include "session/engine/RdpCore.h"
 
-#include "session/RdpMapping.h"
-#include "session/RdpWarmUp.h"
+#include "session/engine/RdpMapping.h"
+#include "session/engine/RdpWarmUp.h"
 #include "store/TextUtils.h"
 
 #include <QCoreApplication>
