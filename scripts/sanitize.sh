@@ -15,6 +15,7 @@ TESTS=(
   tst_navigator tst_fullscreen tst_multimon tst_westonsession tst_lockkeys
 )
 configure_sanitizer_build
-cmake --build "$SANITIZE_BUILD" --parallel "$(nproc)" --target "${TESTS[@]}"
+# The program too: clang's warnings cover every source that ships.
+cmake --build "$SANITIZE_BUILD" --parallel "$(nproc)" --target tabdesk "${TESTS[@]}"
 cd "$SANITIZE_BUILD"
 ctest --output-on-failure --timeout 900 -R "^($(IFS='|'; echo "${TESTS[*]}"))\$"

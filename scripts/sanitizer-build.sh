@@ -1,7 +1,9 @@
 # Sourced by fuzz.sh and sanitize.sh: configures build-sanitize/, one clang
 # build with AddressSanitizer and UndefinedBehaviorSanitizer (every finding
-# fatal) and libFuzzer's coverage, which serves both the fuzz targets and a
-# sanitized run of the unit tests.
+# fatal) and libFuzzer's coverage, which serves the fuzz targets, a
+# sanitized run of the unit tests and, with clang's warnings as errors, the
+# check that the program builds cleanly with a second compiler. Line tables
+# are all the sanitizers' reports need; -O1 is what they are made for.
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SANITIZE_BUILD="${SANITIZE_BUILD:-$ROOT/build-sanitize}"
 SANITIZE_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
@@ -11,10 +13,12 @@ configure_sanitizer_build() {
   command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   cmake -S "$ROOT" -B "$SANITIZE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
     -DCMAKE_C_FLAGS="$SANITIZE_FLAGS -fsanitize=fuzzer-no-link" \
     -DCMAKE_CXX_FLAGS="$SANITIZE_FLAGS -fsanitize=fuzzer-no-link" \
     -DCMAKE_EXE_LINKER_FLAGS="$SANITIZE_FLAGS" \
-    -DTABDESK_FUZZ=ON -DTABDESK_WERROR=OFF >/dev/null
+    -DTABDESK_FUZZ=ON -DTABDESK_WERROR=ON >/dev/null
 }
 
 # Leaks, bad accesses and undefined behaviour all end the process with an

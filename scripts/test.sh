@@ -3,13 +3,13 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 if [[ "${CI:-}" == "true" ]]; then
-  # The program must also build with clang (another compiler's warnings
-  # and rules); the tests run once, on the GCC build.
-  cmake -S "$ROOT" -B "$ROOT/build-clang" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTABDESK_WERROR=ON \
-    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
-  cmake --build "$ROOT/build-clang" --parallel "$(nproc)"
-  # Every fuzz target for a few seconds, and the unit and loopback tests
-  # under ASan and UBSan: a finding fails the run.
+  # The include tree and the code's format, before anything long.
+  bash "$ROOT/scripts/check-includes.sh"
+  bash "$ROOT/scripts/check-format.sh" --all
+  # One clang build serves three checks: clang's warnings as errors over
+  # the program and everything it runs, every fuzz target for a few seconds,
+  # and the unit and loopback tests under ASan and UBSan (a finding fails
+  # the run). The tests themselves run once more, on the GCC build.
   bash "$ROOT/scripts/fuzz.sh"
   bash "$ROOT/scripts/sanitize.sh"
 fi
