@@ -17,7 +17,9 @@
 // when the navigator showed wrong results or could not run.
 //
 // Usage: bench_navigator [--quick] [--rounds N]
-//   --quick    1,000 machines in 10 categories instead of 10,000 in 100
+//   --quick    1,000 machines in 10 categories instead of 10,000 in 100,
+//              one measured round unless --rounds says otherwise: the
+//              result checks in a second (ctest -L bench runs it)
 //   --rounds   measured rounds (default 7); the two variants take turns and
 //              each reports its median
 
@@ -27,6 +29,7 @@
 #include "ui/frmMachine.h"
 #include "ui/frmMain.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -83,12 +86,36 @@ size_t ReadRows(TDataAccess &store)
     return rows;
 }
 
+// The machines the View menu offers: its category entries (the submenus
+// tagged with a category id) and the machine entries inside them. The fixed
+// entries above them are left out, so that a new one changes nothing here.
+struct TMenuMachines
+{
+    int categories = 0;
+    size_t machines = 0;
+};
+
+TMenuMachines MenuMachines(QMenu *viewMenu)
+{
+    TMenuMachines offered;
+    for (QAction *action : viewMenu->actions()) {
+        QMenu *category = action->menu();
+        if (!category || action->data().toInt() <= 0)
+            continue;
+        ++offered.categories;
+        emit category->aboutToShow(); // the machine entries are made as the entry opens
+        for (QAction *machine : category->actions())
+            offered.machines += machine->data().toInt() > 0 ? 1 : 0;
+    }
+    return offered;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     bool quick = false;
-    int rounds = 7;
+    int rounds = 0; // not given
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
@@ -99,6 +126,8 @@ int main(int argc, char **argv)
             return 2;
         }
     }
+    if (rounds == 0)
+        rounds = quick ? 1 : 7;
     const int machines = quick ? 1000 : 10000;
     const int categories = quick ? 10 : 100;
 
@@ -138,15 +167,19 @@ int main(int argc, char **argv)
             shown.push_back(Milliseconds(t3 - t1));
         }
 
-        // The navigator must show every row once.
+        // The navigator must show every row once, and the View menu must
+        // offer every machine once, under its category.
         const QList<TGroupBarGroup *> groups = navigator->CategoryGroups();
         size_t items = 0;
         for (TGroupBarGroup *group : groups)
             items += size_t(group->ItemCount());
+        const TMenuMachines offered = MenuMachines(form.ViewMenu);
         if (rows != size_t(machines) || items != rows || groups.size() != categories
-            || form.ViewMenu->actions().size() != 3 + 2 * categories) {
-            std::fprintf(stderr, "bench_navigator: wrong result (%zu rows, %zu items, %lld groups)\n", rows, items,
-                         static_cast<long long>(groups.size()));
+            || offered.categories != categories || offered.machines != rows) {
+            std::fprintf(stderr,
+                         "bench_navigator: wrong result (%zu rows, %zu items, %lld groups, "
+                         "%d View-menu categories offering %zu machines)\n",
+                         rows, items, static_cast<long long>(groups.size()), offered.categories, offered.machines);
             return 1;
         }
 

@@ -26,9 +26,15 @@
 // Goals (from the issue this benchmark was written for) are printed beside
 // the ratios; a missed goal is reported, never fatal. A peer that is not
 // installed is skipped. The exit code is non-zero only when the server or
-// this program could not run.
+// this program could not run, or showed no served desktop (in the quick
+// mode also when it showed no frame of the load).
 //
-// Usage: bench_session [--runs N] [--seconds S] [--program PATH]
+// Usage: bench_session [--quick] [--runs N] [--seconds S] [--program PATH]
+//   --quick    the result checks alone (ctest -L bench runs it): only this
+//              program, the warm-up round alone (a cold start with the
+//              machine on the command line and a 2 s load sample); fails
+//              unless the session showed the served desktop and the client
+//              screen showed the load's frame counter move
 //   --runs     measured rounds after the warm-up round (default 5)
 //   --seconds  length of each load sample (default 8)
 //   --program  the program to measure (default: the one built beside this)
@@ -129,13 +135,14 @@ void WaitUntilGone(TClientScreen &screen)
         QThread::msleep(50);
 }
 
-// Scrolls the served display for seconds and counts what the client shows.
-void SampleLoad(TShadowServer &server, TClientScreen &screen, const QPoint &origin, TClientRun &run, int seconds,
+// Scrolls the served display for seconds and counts what the client shows:
+// the frames after the first one seen, 0 when the load did not run.
+long SampleLoad(TShadowServer &server, TClientScreen &screen, const QPoint &origin, TClientRun &run, int seconds,
                 TFigures *figures)
 {
     QProcess *scroller = server.StartClient(QCoreApplication::applicationFilePath(), {QStringLiteral("--scroller")});
     if (!scroller)
-        return;
+        return 0;
     QThread::msleep(2000); // the encoder settles at its pace
     const qint64 pid = run.SessionPid();
     const double cpuBefore = CpuSeconds(pid);
@@ -164,6 +171,7 @@ void SampleLoad(TShadowServer &server, TClientScreen &screen, const QPoint &orig
         figures->serverCores.push_back(serverCpu / wall);
     }
     QThread::msleep(1000); // the root and the mark again
+    return frames > 1 ? frames - 1 : 0;
 }
 
 void Record(const TMemory &memory, TFigures &figures)
@@ -242,17 +250,29 @@ int main(int argc, char **argv)
         return RunBareWindow(argc, argv);
 
     QCoreApplication app(argc, argv);
+    bool quick = false;
     int runs = 5;
     int seconds = 8;
     QString program = QStringLiteral(TABDESK_EXE);
     const QStringList args = app.arguments();
-    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--runs"))
-            runs = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QStringLiteral("--seconds"))
-            seconds = std::max(2, args[i + 1].toInt());
-        else if (args[i] == QStringLiteral("--program"))
-            program = args[i + 1];
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const bool valued = i + 1 < args.size();
+        if (args[i] == QStringLiteral("--quick"))
+            quick = true;
+        else if (args[i] == QStringLiteral("--runs") && valued)
+            runs = std::max(1, args[++i].toInt());
+        else if (args[i] == QStringLiteral("--seconds") && valued)
+            seconds = std::max(2, args[++i].toInt());
+        else if (args[i] == QStringLiteral("--program") && valued)
+            program = args[++i];
+        else {
+            std::fprintf(stderr, "usage: bench_session [--quick] [--runs N] [--seconds S] [--program PATH]\n");
+            return 2;
+        }
+    }
+    if (quick) {
+        runs = 0;
+        seconds = 2;
     }
     // FreeRDP's log would bury the figures; the clients inherit this.
     qputenv("WLOG_LEVEL", "ERROR");
@@ -290,23 +310,29 @@ int main(int argc, char **argv)
     clients.push_back({"ours", true, [&](const QString &log) {
                            return std::unique_ptr<TClientRun>(new TProgramRun(program, data, screen, log));
                        }, {}, {}});
-    if (Installed(QStringLiteral("xfreerdp")))
-        clients.push_back({"xfreerdp", false, [&](const QString &log) {
-                               return std::unique_ptr<TClientRun>(new TXfreerdpRun(
-                                   screen, work.filePath(QStringLiteral("home-xfreerdp")), server.Port(), log));
-                           }, {}, {}});
-    else
-        std::printf("xfreerdp: not installed, skipped\n");
-    if (Installed(QStringLiteral("remmina")) && Installed(QStringLiteral("dbus-run-session")))
-        clients.push_back({"remmina", false, [&](const QString &) {
-                               const QString home = work.filePath(QStringLiteral("home-remmina"));
-                               QDir().mkpath(home);
-                               return std::unique_ptr<TClientRun>(new TRemminaRun(screen, home, server.Port()));
-                           }, {}, {}});
-    else
-        std::printf("remmina: not installed, skipped\n");
+    if (quick) {
+        std::printf("peers: not run in the quick mode\n");
+    } else {
+        if (Installed(QStringLiteral("xfreerdp")))
+            clients.push_back({"xfreerdp", false, [&](const QString &log) {
+                                   return std::unique_ptr<TClientRun>(new TXfreerdpRun(
+                                       screen, work.filePath(QStringLiteral("home-xfreerdp")), server.Port(), log));
+                               }, {}, {}});
+        else
+            std::printf("xfreerdp: not installed, skipped\n");
+        if (Installed(QStringLiteral("remmina")) && Installed(QStringLiteral("dbus-run-session")))
+            clients.push_back({"remmina", false, [&](const QString &) {
+                                   const QString home = work.filePath(QStringLiteral("home-remmina"));
+                                   QDir().mkpath(home);
+                                   return std::unique_ptr<TClientRun>(new TRemminaRun(screen, home, server.Port()));
+                               }, {}, {}});
+        else
+            std::printf("remmina: not installed, skipped\n");
+    }
 
     std::vector<double> bareWindowMb;
+    double firstPixelMs = -1; // this program's, in the warm-up round
+    long framesShown = 0;
     for (int round = 0; round <= runs; ++round) {
         const bool warmUp = round == 0;
         if (!warmUp) {
@@ -342,6 +368,8 @@ int main(int argc, char **argv)
                     continue;
                 }
                 client.origin = *origin;
+                if (client.ours)
+                    firstPixelMs = double(clock.nsecsElapsed()) / 1e6;
             } else {
                 const double ms = WaitForDesktop(screen, client.origin, clock, *run);
                 if (ms >= 0)
@@ -349,7 +377,10 @@ int main(int argc, char **argv)
                 if (client.ours)
                     client.figures.windowMs.push_back(static_cast<TProgramRun *>(run.get())->WindowShownMs());
             }
-            SampleLoad(server, screen, client.origin, *run, seconds, warmUp ? nullptr : &client.figures);
+            const long frames = SampleLoad(server, screen, client.origin, *run, seconds,
+                                           warmUp ? nullptr : &client.figures);
+            if (client.ours && warmUp)
+                framesShown = frames;
             if (warmUp) {
                 client.figures.codec = client.name == std::string("remmina")
                                            ? (X264Starts(server) > x264Before
@@ -373,7 +404,7 @@ int main(int argc, char **argv)
             WaitUntilGone(screen);
 
             // Warm: the program idle with its window up, then the click.
-            if (client.ours) {
+            if (client.ours && !quick) {
                 TProgramRun idle(program, data, screen, QString());
                 if (idle.StartIdle()) {
                     QThread::msleep(3000); // start-up work done, as for a user who reads the list first
@@ -395,8 +426,21 @@ int main(int argc, char **argv)
                 WaitUntilGone(screen);
             }
         }
-        std::printf("round %d of %d done%s\n", round, runs, warmUp ? " (warm-up, not counted)" : "");
+        if (!quick)
+            std::printf("round %d of %d done%s\n", round, runs, warmUp ? " (warm-up, not counted)" : "");
         std::fflush(stdout);
+    }
+
+    if (quick) {
+        // The warm-up round's search for the desktop found the served root
+        // colour and the mark at its corner; the load's counter must move.
+        std::printf("ours: %s; served desktop shown %.0f ms after the start; %ld frames shown in %d s of load\n",
+                    qPrintable(clients.front().figures.codec), firstPixelMs, framesShown, seconds);
+        if (framesShown < 1) {
+            std::fprintf(stderr, "ours showed no frame of the load\n");
+            return 1;
+        }
+        return 0;
     }
 
     std::printf("\nper round:\n");

@@ -8,7 +8,9 @@
 // the store gave wrong results or could not run.
 //
 // Usage: bench_store [--quick] [--rounds N] [folder]
-//   --quick    1,000 rows instead of 10,000
+//   --quick    the result checks in a few seconds (ctest -L bench runs it):
+//              100 rows instead of 10,000, one round unless --rounds says
+//              otherwise, short cipher samples
 //   --rounds   store rounds (default 3); within a round both variants run
 //              side by side, taking turns every 50 rows
 //   folder     where the database files go (default: the system temp
@@ -201,8 +203,9 @@ double MBs(size_t bytes, double seconds)
 // variant runs in many short batches (about 2 ms, less than a scheduler time
 // slice, so that some run undisturbed on a busy machine), alternating with
 // the other so that frequency changes and noise hit both alike; the best
-// batch counts.
-TCipherResult MeasureCipher(const QByteArray &keyTable, size_t count, uint32_t offset, size_t misalignment)
+// batch counts. batches: how many of each (150 take about 300 ms a variant).
+TCipherResult MeasureCipher(const QByteArray &keyTable, size_t count, uint32_t offset, size_t misalignment,
+                            int batches)
 {
     constexpr size_t Gap = 4096 + 1024; // keeps the buffers off each other's 4 KiB aliases
     const size_t poolSize = size_t(KeyTableSize) + 2 * (Gap + count + 64);
@@ -250,11 +253,10 @@ TCipherResult MeasureCipher(const QByteArray &keyTable, size_t count, uint32_t o
         iterations = t <= 0.0002 ? iterations * 16 : size_t(double(iterations) * 0.002 / t) + 1;
     }
 
-    constexpr int Rounds = 150; // about 300 ms per variant
     double bestCipher = std::numeric_limits<double>::max();
     double bestMemcpy = std::numeric_limits<double>::max();
-    for (int round = 0; round < Rounds; ++round) {
-        if (round % 2 == 0) {
+    for (int batch = 0; batch < batches; ++batch) {
+        if (batch % 2 == 0) {
             bestCipher = std::min(bestCipher, runCipher(iterations));
             bestMemcpy = std::min(bestMemcpy, runMemcpy(iterations));
         } else {
@@ -274,7 +276,7 @@ void PrintCipherLine(const char *what, size_t bytes, const TCipherResult &r, con
     std::fflush(stdout);
 }
 
-void BenchCipher(const TAlignmentCounts &engineCounts)
+void BenchCipher(const TAlignmentCounts &engineCounts, int batches)
 {
     std::printf("cpu: AVX2 %s, AVX-512BW %s\n", __builtin_cpu_supports("avx2") ? "yes" : "no",
                 __builtin_cpu_supports("avx512bw") ? "yes" : "no");
@@ -306,7 +308,7 @@ void BenchCipher(const TAlignmentCounts &engineCounts)
     for (size_t a = 0; a < 32; ++a) {
         if (counts[a] == 0 && a % 8 != 0)
             continue;
-        const TCipherResult r = MeasureCipher(keyTable, PageSize, 2 * PageSize, a);
+        const TCipherResult r = MeasureCipher(keyTable, PageSize, 2 * PageSize, a, batches);
         char what[64];
         std::snprintf(what, sizeof what, "4 KiB, page at 32n+%zu", a);
         PrintCipherLine(what, PageSize, r, "for information");
@@ -320,7 +322,7 @@ void BenchCipher(const TAlignmentCounts &engineCounts)
     PrintCipherLine("4 KiB, engine's page mix", PageSize, mix, note);
 
     // A long run from an odd start that crosses the table's wrap four times.
-    PrintCipherLine("64 KiB from offset 1024", 65536, MeasureCipher(keyTable, 65536, 1024, 0), "for information");
+    PrintCipherLine("64 KiB from offset 1024", 65536, MeasureCipher(keyTable, 65536, 1024, 0, batches), "for information");
 }
 
 // ---------------------------------------------------------- store workload
@@ -481,8 +483,9 @@ bool BenchStore(const QTemporaryDir &dir, int count, int rounds)
     // a block that large has been freed once (which raises the threshold),
     // every list maps and unmaps fresh pages, which made the first timed
     // round twice as slow to list. The vector may reach twice the row count.
+    // A tenth of the rows at most, so that it stays small beside a quick run.
     {
-        const std::vector<TMachine> few(machines.begin(), machines.begin() + std::min(count, 100));
+        const std::vector<TMachine> few(machines.begin(), machines.begin() + std::min(count / 10, 100));
         if (!RunRound(dir, 0, few, v))
             return false;
         std::vector<TMachine> list;
@@ -540,12 +543,12 @@ int main(int argc, char **argv)
 {
     QString folder = QDir::tempPath();
     bool folderGiven = false;
-    int count = 10000;
-    int rounds = 3;
+    bool quick = false;
+    int rounds = 0; // not given
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg = argv[i];
         if (arg == "--quick") {
-            count = 1000;
+            quick = true;
         } else if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::atoi(argv[++i]);
             if (rounds < 1) {
@@ -561,6 +564,10 @@ int main(int argc, char **argv)
         }
     }
 
+    const int count = quick ? 100 : 10000;
+    if (rounds == 0)
+        rounds = quick ? 1 : 3;
+
     const auto start = Clock::now();
     try {
         InitialiseSQLiteEngine();
@@ -573,7 +580,7 @@ int main(int argc, char **argv)
         std::printf("files in %s\n", qPrintable(dir.path()));
         std::fflush(stdout);
 
-        BenchCipher(ProbePageAlignment(dir.path()));
+        BenchCipher(ProbePageAlignment(dir.path()), quick ? 15 : 150);
         if (!BenchStore(dir, count, rounds))
             return 1;
     } catch (const std::exception &e) {
