@@ -8,9 +8,6 @@
 #include "session/RdpView.h"
 #include "session/SessionOverlay.h"
 #include "session/StatusLine.h"
-#include "store/Exceptions.h"
-#include "store/Machines.h"
-#include "store/ServerAddress.h"
 #include "store/TextUtils.h"
 #include "ui/settings/IniFile.h"
 #include "ui/settings/SettingsKeys.h"
@@ -33,28 +30,6 @@ const TControlData ControlDataRecords[] = {
 };
 
 } // namespace
-
-void ApplyMachineConnection(TMsRdpClientEx &control, TMachine &machine)
-{
-    // A computer text that cannot be connected to (a port outside 1..65535,
-    // a malformed address) is refused here with the reason, never sent to
-    // the default port.
-    const TServerAddress address = ParseServerAddress(machine.ServerName);
-    if (!address.Valid())
-        throw Exception(QStringLiteral("无法连接“%1”：%2").arg(machine.MachineName, address.Message));
-    control.SetServer(address.Host);
-    control.SetUserName(machine.UserName);
-    control.SetDomain(machine.Domains);
-    TMsRdpClientExAdvancedSettings &advanced = control.AdvancedSettings();
-    if (!machine.PassWord.isEmpty())
-        advanced.put_ClearTextPassword(machine.PassWord);
-    if (address.Port != TServerAddress::DefaultPort)
-        advanced.put_RDPPort(address.Port);
-    if (control.ControlVersion() == 6 || control.ControlVersion() == 7)
-        advanced.put_ConnectToAdministerServer(machine.ConnectAdmin);
-    advanced.put_ConnectToServerConsole(machine.ConnectAdmin);
-    advanced.put_DisplayConnectionBar(true);
-}
 
 const TControlData &ControlDataFor(int msTscVersion)
 {

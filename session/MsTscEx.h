@@ -33,7 +33,6 @@ struct TControlData
 const TControlData &ControlDataFor(int msTscVersion);
 
 class TMsRdpClientEx;
-class TMachine;
 
 // The control's advanced settings: setters named as the program calls them.
 class TMsRdpClientExAdvancedSettings
@@ -235,10 +234,3 @@ private:
     // the session window it returns to.
     QPointer<QWidget> m_dockHome;
 };
-
-// The settings both session windows take from a machine record, in this
-// order: server, user, domain, the password (only when not empty), the port
-// (only when not 3389), the administrative session (generations 6 and 7),
-// the console session and the connection bar. A server text that cannot be
-// connected to (see ParseServerAddress) raises an Exception with the reason.
-void ApplyMachineConnection(TMsRdpClientEx &control, TMachine &machine);

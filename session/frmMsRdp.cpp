@@ -1,8 +1,9 @@
 #include "session/frmMsRdp.h"
 
-#include "session/MsTscEx.h"
 #include "session/ErrorBox.h"
+#include "session/MsTscEx.h"
 #include "session/RdpView.h"
+#include "session/SessionSetup.h"
 #include "store/DataAccess.h"
 #include "store/TextUtils.h"
 
@@ -76,33 +77,18 @@ void TMsRdpForm::CreateMsRdpClient()
     // Whatever fails from here on, the record's password copy is wiped.
     const TSecretWipe wipe(machine.PassWord);
 
-    m_client = new TMsRdpClientEx(this);
-    layout()->addWidget(m_client);
-    // Added to a visible window, the control would keep a new widget's
-    // size until the event loop lays it out; the desktop size asked for is
-    // the one it has at Connect.
-    m_client->show();
-    layout()->activate();
-    m_client->OnDisconnected = [this](TMsRdpClientEx *, int reason) { RDPClientDisconnected(reason); };
-    m_client->OnLoginComplete = [this](TMsRdpClientEx *) { RDPClientLoginComplete(); };
-    m_client->OnLeaveFullScreenMode = [this](TMsRdpClientEx *) { RDPClientLeaveFullScreenMode(); };
+    m_client = AddSessionControl(*this);
+    SetSessionHandlers(*m_client, this, &TMsRdpForm::RDPClientDisconnected, &TMsRdpForm::RDPClientLoginComplete,
+                       &TMsRdpForm::RDPClientLeaveFullScreenMode);
     if (machine.MachineID <= 0 && !given)
         return;
 
     m_client->SetFullScreen(false);
     m_client->FullScreenTitle = machine.MachineName;
     ApplyMachineConnection(*m_client, machine);
-    TMsRdpClientExAdvancedSettings &advanced = m_client->AdvancedSettings();
-    advanced.put_DisableCtrlAltDel(1);
-    advanced.put_AcceleratorPassthrough(1);
-    advanced.put_Compress(1);
-    advanced.put_RedirectSmartCards(machine.ShareSmartCard);
-    advanced.put_RedirectDrives(machine.ShareDrive);
-    advanced.put_RedirectPrinters(machine.SharePrinter);
-    advanced.put_SmartSizing(machine.SmartSizing);
-    m_client->ConnectingText = QStringLiteral("正在连接远程计算机(%1)...").arg(machine.ServerName);
-    m_client->Connect();
-    m_client->View()->setFocus(); // the keys go to the session
+    ApplyFixedSettings(*m_client);
+    ApplyMachineRedirections(*m_client, machine);
+    ConnectAndFocus(*m_client, machine);
 }
 
 void TMsRdpForm::RDPClientDisconnected(int)
@@ -114,9 +100,7 @@ void TMsRdpForm::RDPClientDisconnected(int)
 
 void TMsRdpForm::RDPClientLeaveFullScreenMode()
 {
-    m_client->resize(size());
-    if (m_client->View())
-        m_client->View()->setFocus();
+    RefitAfterFullScreen(*m_client, *this);
 }
 
 void TMsRdpForm::RDPClientLoginComplete()

@@ -2,7 +2,7 @@
 
 #include "session/ErrorBox.h"
 #include "session/MsTscEx.h"
-#include "session/RdpView.h"
+#include "session/SessionSetup.h"
 #include "store/TextUtils.h"
 
 #include <QApplication>
@@ -63,14 +63,9 @@ void TMsTscForm::FormShow()
 
 void TMsTscForm::MsTscAxCreate()
 {
-    m_client = new TMsRdpClientEx(this);
-    layout()->addWidget(m_client);
-    // Laid out before Connect, which asks for the control's size.
-    m_client->show();
-    layout()->activate();
-    m_client->OnDisconnected = [this](TMsRdpClientEx *, int reason) { MsTscAxDisconnected(reason); };
-    m_client->OnLoginComplete = [this](TMsRdpClientEx *) { MsTscAxLoginComplete(); };
-    m_client->OnLeaveFullScreenMode = [this](TMsRdpClientEx *) { MsTscAxLeaveFullScreenMode(); };
+    m_client = AddSessionControl(*this);
+    SetSessionHandlers(*m_client, this, &TMsTscForm::MsTscAxDisconnected, &TMsTscForm::MsTscAxLoginComplete,
+                       &TMsTscForm::MsTscAxLeaveFullScreenMode);
     if (!m_machine)
         return;
     // The record is used up here, whatever happens next.
@@ -88,17 +83,9 @@ void TMsTscForm::MsTscAxCreate()
     m_client->FullScreenTitle = machine.MachineName;
     m_client->SetColorDepth(machine.ColorDepth);
     ApplyMachineConnection(*m_client, machine);
-    TMsRdpClientExAdvancedSettings &advanced = m_client->AdvancedSettings();
-    advanced.put_RedirectSmartCards(machine.ShareSmartCard);
-    advanced.put_RedirectDrives(machine.ShareDrive);
-    advanced.put_RedirectPrinters(machine.SharePrinter);
-    advanced.put_SmartSizing(machine.SmartSizing);
-    advanced.put_DisableCtrlAltDel(1);
-    advanced.put_AcceleratorPassthrough(1);
-    advanced.put_Compress(1);
-    m_client->ConnectingText = QStringLiteral("正在连接远程计算机(%1)...").arg(machine.ServerName);
-    m_client->Connect();
-    m_client->View()->setFocus(); // the keys go to the session
+    ApplyMachineRedirections(*m_client, machine);
+    ApplyFixedSettings(*m_client);
+    ConnectAndFocus(*m_client, machine);
 }
 
 void TMsTscForm::closeEvent(QCloseEvent *event)
@@ -122,9 +109,7 @@ void TMsTscForm::MsTscAxDisconnected(int)
 
 void TMsTscForm::MsTscAxLeaveFullScreenMode()
 {
-    m_client->resize(size());
-    if (m_client->View())
-        m_client->View()->setFocus();
+    RefitAfterFullScreen(*m_client, *this);
 }
 
 void TMsTscForm::MsTscAxLoginComplete()

@@ -165,5 +165,5 @@ void TRdpSession::SetLocalClipboardText(const QString &text)
         ++m_core->localSerial;
     }
     if (IsConnected() && m_core->clipboardReady)
-        m_core->Push({TRdpCommand::ClipboardOffer});
+        m_core->Push(TClipboardOfferCommand{});
 }

@@ -28,18 +28,65 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <variant>
 #include <vector>
 
-// One input for the worker to send.
-struct TRdpCommand
+// The inputs for the worker to send, one struct each.
+struct TKeyCommand
 {
-    enum Type { Key, Pause, Unicode, Synchronize, Mouse, ExtendedMouse, ClipboardOffer, DisplayLayout } type;
-    quint32 value = 0;  // scan code, UTF-16 unit, lock flags
+    quint32 scanCode = 0;  // with KBDEXT for the extended keys
     bool down = false;
-    quint16 flags = 0;
+};
+
+struct TPauseCommand
+{
+};
+
+struct TUnicodeCommand
+{
+    char16_t unit = 0;  // one UTF-16 code unit
+    bool down = false;
+};
+
+struct TSynchronizeCommand
+{
+    quint32 lockFlags = 0;  // KBD_SYNC_* of the lock keys that are on
+};
+
+struct TMouseCommand
+{
+    quint16 flags = 0;  // PTR_FLAGS_*
     quint16 x = 0;
     quint16 y = 0;
 };
+
+struct TExtendedMouseCommand
+{
+    quint16 flags = 0;  // PTR_XFLAGS_*
+    quint16 x = 0;
+    quint16 y = 0;
+};
+
+// Announce the local clipboard text, if the server does not know it yet.
+struct TClipboardOfferCommand
+{
+};
+
+// The desktop size the window wants; sent when the display channel is usable.
+struct TDisplayLayoutCommand
+{
+    quint16 width = 0;
+    quint16 height = 0;
+};
+
+// The display channel became usable: send the size wanted so far.
+struct TDisplayReadyCommand
+{
+};
+
+using TRdpCommand = std::variant<TKeyCommand, TPauseCommand, TUnicodeCommand, TSynchronizeCommand, TMouseCommand,
+                                 TExtendedMouseCommand, TClipboardOfferCommand, TDisplayLayoutCommand,
+                                 TDisplayReadyCommand>;
 
 // A NUL-terminated UTF-8 copy of a secret, wiped when it goes.
 class TSecretBytes

@@ -275,7 +275,7 @@ UINT DisplayControlCaps(DispClientContext *channel, UINT32, UINT32, UINT32)
     core->dispReady = true;
     // A size asked for before the server was ready goes out now (on the
     // worker, which owns the wanted size).
-    core->Push({TRdpCommand::DisplayLayout});
+    core->Push(TDisplayReadyCommand{});
     return CHANNEL_RC_OK;
 }
 

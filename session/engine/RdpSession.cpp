@@ -29,6 +29,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <variant>
 
 namespace {
 
@@ -194,13 +195,29 @@ void TRdpCore::Post(std::function<void(TRdpSession &, TRdpCore &)> fn)
         Qt::QueuedConnection);
 }
 
+namespace {
+
+// One callable of several lambdas, for std::visit over the commands.
+template <typename... Lambdas>
+struct Overloaded : Lambdas...
+{
+    using Lambdas::operator()...;
+};
+
+// A plain pointer move, without buttons or wheel.
+bool IsPlainMove(const TRdpCommand &command)
+{
+    const auto *mouse = std::get_if<TMouseCommand>(&command);
+    return mouse && mouse->flags == PTR_FLAGS_MOVE;
+}
+
+} // namespace
+
 void TRdpCore::Push(const TRdpCommand &command)
 {
     {
         std::lock_guard lock(commandMutex);
-        const bool move = command.type == TRdpCommand::Mouse && command.flags == PTR_FLAGS_MOVE;
-        if (move && !commands.empty() && commands.back().type == TRdpCommand::Mouse
-            && commands.back().flags == PTR_FLAGS_MOVE)
+        if (IsPlainMove(command) && !commands.empty() && IsPlainMove(commands.back()))
             commands.back() = command;  // only the last position of a run of moves matters
         else
             commands.push_back(command);
@@ -363,38 +380,30 @@ void TRdpCore::RunCommands(rdpContext *ctx)
         batch.swap(commands);
     }
     rdpInput *input = ctx->input;
-    for (const TRdpCommand &c : batch) {
-        switch (c.type) {
-        case TRdpCommand::Key:
-            freerdp_input_send_keyboard_event_ex(input, c.down, c.value);
-            break;
-        case TRdpCommand::Pause:
-            freerdp_input_send_keyboard_pause_event(input);
-            break;
-        case TRdpCommand::Unicode:
-            freerdp_input_send_unicode_keyboard_event(
-                input, c.down ? KBD_FLAGS_DOWN : KBD_FLAGS_RELEASE, UINT16(c.value));
-            break;
-        case TRdpCommand::Synchronize:
-            freerdp_input_send_synchronize_event(input, c.value);
-            break;
-        case TRdpCommand::Mouse:
-            freerdp_input_send_mouse_event(input, c.flags, c.x, c.y);
-            break;
-        case TRdpCommand::ExtendedMouse:
+    const auto send = Overloaded{
+        [input](const TKeyCommand &c) { freerdp_input_send_keyboard_event_ex(input, c.down, c.scanCode); },
+        [input](const TPauseCommand &) { freerdp_input_send_keyboard_pause_event(input); },
+        [input](const TUnicodeCommand &c) {
+            freerdp_input_send_unicode_keyboard_event(input, c.down ? KBD_FLAGS_DOWN : KBD_FLAGS_RELEASE,
+                                                      UINT16(c.unit));
+        },
+        [input](const TSynchronizeCommand &c) { freerdp_input_send_synchronize_event(input, c.lockFlags); },
+        [input](const TMouseCommand &c) { freerdp_input_send_mouse_event(input, c.flags, c.x, c.y); },
+        [input](const TExtendedMouseCommand &c) {
             freerdp_input_send_extended_mouse_event(input, c.flags, c.x, c.y);
-            break;
-        case TRdpCommand::ClipboardOffer:
+        },
+        [this](const TClipboardOfferCommand &) {
             if (CliprdrClientContext *clip = cliprdr.load(); clip && clipboardReady)
                 SendFormatList(clip, false);
-            break;
-        case TRdpCommand::DisplayLayout:
-            if (c.x != 0 && c.y != 0)  // else: the channel became ready, send what we want
-                wantedLayout = QSize(c.x, c.y);
+        },
+        [this](const TDisplayLayoutCommand &c) {
+            wantedLayout = QSize(c.width, c.height);
             SendLayout();
-            break;
-        }
-    }
+        },
+        [this](const TDisplayReadyCommand &) { SendLayout(); },
+    };
+    for (const TRdpCommand &command : batch)
+        std::visit(send, command);
 }
 
 TRdpSession::TRdpSession(QObject *parent)
@@ -488,44 +497,44 @@ bool TRdpSession::IsActive() const
 void TRdpSession::SendKey(quint32 scanCode, bool down)
 {
     if (IsConnected() && scanCode != 0)
-        m_core->Push({TRdpCommand::Key, scanCode, down});
+        m_core->Push(TKeyCommand{scanCode, down});
 }
 
 void TRdpSession::SendPause()
 {
     if (IsConnected())
-        m_core->Push({TRdpCommand::Pause});
+        m_core->Push(TPauseCommand{});
 }
 
 void TRdpSession::SendUnicode(char16_t unit, bool down)
 {
     if (IsConnected())
-        m_core->Push({TRdpCommand::Unicode, unit, down});
+        m_core->Push(TUnicodeCommand{unit, down});
 }
 
 void TRdpSession::SendSynchronize(quint32 lockFlags)
 {
     if (IsConnected())
-        m_core->Push({TRdpCommand::Synchronize, lockFlags});
+        m_core->Push(TSynchronizeCommand{lockFlags});
 }
 
 void TRdpSession::SendMouse(quint16 flags, quint16 x, quint16 y)
 {
     if (IsConnected() && flags != 0)
-        m_core->Push({TRdpCommand::Mouse, 0, false, flags, x, y});
+        m_core->Push(TMouseCommand{flags, x, y});
 }
 
 void TRdpSession::SendExtendedMouse(quint16 flags, quint16 x, quint16 y)
 {
     if (IsConnected() && flags != 0)
-        m_core->Push({TRdpCommand::ExtendedMouse, 0, false, flags, x, y});
+        m_core->Push(TExtendedMouseCommand{flags, x, y});
 }
 
 void TRdpSession::SetDisplaySize(const QSize &size)
 {
     if (IsConnected() && !size.isEmpty())
-        m_core->Push({TRdpCommand::DisplayLayout, 0, false, 0, quint16(std::min(size.width(), 0xFFFF)),
-                      quint16(std::min(size.height(), 0xFFFF))});
+        m_core->Push(TDisplayLayoutCommand{quint16(std::min(size.width(), 0xFFFF)),
+                                           quint16(std::min(size.height(), 0xFFFF))});
 }
 
 bool TRdpSession::WaitForAllWorkers(int timeoutMs)
