@@ -439,8 +439,7 @@ private slots:
     void reconnectAnswersTheServersCookie()
     {
         SetSessionSettings(10, 5);
-        TRecordingServer server;
-        server.ServeReconnects();
+        TRecordingServer server({.serveReconnects = true});
         QVERIFY2(server.Start(), qPrintable(server.Error()));
         TPageControl pages;
         pages.show();
@@ -481,8 +480,7 @@ private slots:
     // status line says so, instead of taking it for the user's logoff.
     void logoffBeforeTheSessionIsUpIsARefusal()
     {
-        TRecordingServer server;
-        server.RefuseWithErrorInfo(ERRINFO_LOGOFF_BY_USER);
+        TRecordingServer server({.refuseWithErrorInfo = ERRINFO_LOGOFF_BY_USER});
         QVERIFY2(server.Start(), qPrintable(server.Error()));
         TPageControl pages;
         pages.show();

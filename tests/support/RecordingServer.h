@@ -10,39 +10,47 @@
 
 #include <memory>
 
+class TRecordingConnection;
+
 // A minimal RDP server for tests, made with FreeRDP's server library: it
 // listens on a free 127.0.0.1 port with TLS (a self-signed certificate made
-// on Start()) and no authentication, accepts one client and, unless asked
-// to below, sends no graphics. It speaks the text side of the clipboard
-// channel and the display-control channel, and records what the client
-// asked for and sent: the desktop size, the monitor layouts, the keys, the
-// lock-key states. Options below make it refuse, send a picture and a
-// reconnect cookie, drop the network. Runs in its own thread; every member
-// is safe to call from the test's thread.
+// on Start()) and no authentication, accepts one client and, unless its
+// options say otherwise, sends no graphics. It speaks the text side of the
+// clipboard channel and the display-control channel, and records what the
+// client asked for and sent: the desktop size, the monitor layouts, the
+// keys, the lock-key states. Runs in its own thread; every member is safe
+// to call from the test's thread.
 class TRecordingServer
 {
 public:
-    TRecordingServer();
+    // What the server does besides recording, fixed when it is made.
+    struct Options
+    {
+        // End every connection before its session is up (when the client's
+        // logon info arrived) with this Set Error Info code, as a server
+        // that refuses the client does (0: serve normally).
+        quint32 refuseWithErrorInfo = 0;
+        // Every client gets a picture and an auto-reconnect cookie (logon
+        // ReconnectLogonId, random bits 1..16) once its session is up, and
+        // after a client went the next one is served.
+        bool serveReconnects = false;
+    };
+    static constexpr quint32 ReconnectLogonId = 4242;
+
+    TRecordingServer() : TRecordingServer(Options()) {}
+    explicit TRecordingServer(const Options &options);
     ~TRecordingServer();
 
-    // Before Start(): end every connection before its session is up (when
-    // the client's logon info arrived) with this Set Error Info code, as a
-    // server that refuses the client does (0: serve normally).
-    void RefuseWithErrorInfo(quint32 errorInfo);
-    // Before Start(): every client gets a picture and an auto-reconnect
-    // cookie (logon ReconnectLogonId, random bits 1..16) once its session
-    // is up, and after a client went the next one is served.
-    void ServeReconnects();
-    static constexpr quint32 ReconnectLogonId = 4242;
+    bool Start();              // certificate, listener and thread; false with Error() set
+    void Stop();               // ends the thread and the client's connection
+    quint16 Port() const;
+    QString Error() const;
+
     // Ends the current client's connection as a broken network does.
     void DropClient();
     // Per connection, oldest first: the client's answer to the cookie (the
     // ARC_CS_PRIVATE_PACKET bytes), empty when it sent none.
     QList<QByteArray> ClientCookies() const;
-    bool Start();              // certificate, listener and thread; false with Error() set
-    void Stop();               // ends the thread and the client's connection
-    quint16 Port() const;
-    QString Error() const;
 
     // The client finished the clipboard channel's start (capabilities and
     // its first format list).
@@ -71,6 +79,7 @@ public:
     QList<quint32> Syncs() const;
 
 private:
-    struct Core;
-    std::shared_ptr<Core> m_core;
+    QTemporaryDir m_dir;       // the certificate and its key
+    QString m_error;
+    std::unique_ptr<TRecordingConnection> m_connection;
 };

@@ -1,0 +1,90 @@
+#include "tests/support/RecordingDisplay.h"
+
+#include <freerdp/settings.h>
+
+#include <vector>
+
+void TRecordingDisplay::RecordRequest(const rdpSettings *settings)
+{
+    std::lock_guard lock(m_mutex);
+    m_requestedSize = QSize(int(freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth)),
+                            int(freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight)));
+    m_requestedMonitors.clear();
+    for (UINT32 i = 0; i < settings->MonitorCount && i < settings->MonitorDefArraySize; ++i) {
+        const rdpMonitor &m = settings->MonitorDefArray[i];
+        m_requestedMonitors.append({QRect(m.x, m.y, m.width, m.height), m.is_primary != 0});
+    }
+}
+
+void TRecordingDisplay::OpenControl(HANDLE vcm, rdpContext *context)
+{
+    DispServerContext *control = disp_server_context_new(vcm);
+    if (!control)
+        return;
+    m_control = control;
+    control->custom = this;
+    control->rdpcontext = context;
+    control->MaxNumMonitors = 16;
+    control->MaxMonitorAreaFactorA = 8192;
+    control->MaxMonitorAreaFactorB = 8192;
+    control->DispMonitorLayout = MonitorLayout;
+    if (control->Open(control) == CHANNEL_RC_OK && control->DisplayControlCaps(control) == CHANNEL_RC_OK)
+        m_controlReady = true;
+}
+
+void TRecordingDisplay::CloseControl()
+{
+    if (m_control) {
+        disp_server_context_free(m_control); // closes it first
+        m_control = nullptr;
+    }
+}
+
+UINT TRecordingDisplay::MonitorLayout(DispServerContext *context, const DISPLAY_CONTROL_MONITOR_LAYOUT_PDU *pdu)
+{
+    auto *display = static_cast<TRecordingDisplay *>(context->custom);
+    QList<QRect> monitors;
+    for (UINT32 i = 0; i < pdu->NumMonitors; ++i) {
+        const DISPLAY_CONTROL_MONITOR_LAYOUT &m = pdu->Monitors[i];
+        monitors.append(QRect(m.Left, m.Top, int(m.Width), int(m.Height)));
+    }
+    std::lock_guard lock(display->m_mutex);
+    display->m_layouts.append(monitors);
+    return CHANNEL_RC_OK;
+}
+
+bool TRecordingDisplay::SendPicture(rdpContext *context)
+{
+    std::vector<BYTE> pixels(64 * 64 * 4, 0x80);
+    BITMAP_DATA square = {};
+    square.destRight = 63;
+    square.destBottom = 63;
+    square.width = 64;
+    square.height = 64;
+    square.bitsPerPixel = 32;
+    square.bitmapLength = UINT32(pixels.size());
+    square.bitmapDataStream = pixels.data();
+    BITMAP_UPDATE update = {};
+    update.number = 1;
+    update.rectangles = &square;
+    return context->update->BeginPaint(context) && context->update->BitmapUpdate(context, &update)
+           && context->update->EndPaint(context);
+}
+
+QSize TRecordingDisplay::RequestedSize() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requestedSize;
+}
+
+QList<QPair<QRect, bool>> TRecordingDisplay::RequestedMonitors() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requestedMonitors;
+}
+
+QList<QList<QRect>> TRecordingDisplay::Layouts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_layouts;
+}

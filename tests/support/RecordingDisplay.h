@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QRect>
+#include <QSize>
+
+#include <freerdp/freerdp.h>
+#include <freerdp/server/disp.h>
+
+#include <atomic>
+#include <mutex>
+
+// The recording server's display side: the desktop size and monitors the
+// client asked for when it connected, the display-control channel and the
+// monitor layouts the client sends over it, and the picture a served
+// client gets.
+class TRecordingDisplay
+{
+public:
+    // Records the size and monitors of the client's connection settings.
+    void RecordRequest(const rdpSettings *settings);
+    // Opens the display-control channel over the client's dynamic channels
+    // (once they are ready) and tells the client what it may ask for.
+    void OpenControl(HANDLE vcm, rdpContext *context);
+    // OpenControl() was called for this client, whether the channel came up
+    // or not.
+    bool ControlOpened() const { return m_control != nullptr; }
+    // Closes the channel of the client that goes.
+    void CloseControl();
+    // A grey square, so that the client has seen the session.
+    static bool SendPicture(rdpContext *context);
+
+    QSize RequestedSize() const;
+    QList<QPair<QRect, bool>> RequestedMonitors() const;
+    bool ControlReady() const { return m_controlReady; }
+    QList<QList<QRect>> Layouts() const;
+
+private:
+    static UINT MonitorLayout(DispServerContext *context, const DISPLAY_CONTROL_MONITOR_LAYOUT_PDU *pdu);
+
+    DispServerContext *m_control = nullptr;   // the server thread's
+    std::atomic<bool> m_controlReady{false};
+    mutable std::mutex m_mutex;
+    QSize m_requestedSize;
+    QList<QPair<QRect, bool>> m_requestedMonitors;
+    QList<QList<QRect>> m_layouts;
+};

@@ -1,0 +1,42 @@
+#include "tests/support/RecordingInput.h"
+#include "tests/support/RecordingPeerContext.h"
+
+#include <freerdp/input.h>
+
+namespace {
+
+TRecordingInput &RecorderOf(rdpInput *input)
+{
+    return *TRecordingPeerContext::Of(input->context).input;
+}
+
+} // namespace
+
+void TRecordingInput::Attach(rdpInput *input)
+{
+    input->KeyboardEvent = [](rdpInput *input, UINT16 flags, UINT16 code) -> BOOL {
+        TRecordingInput &recorder = RecorderOf(input);
+        const int scanCode = int(code & 0xFF) | ((flags & KBD_FLAGS_EXTENDED) ? 0x100 : 0);
+        std::lock_guard lock(recorder.m_mutex);
+        recorder.m_keys.append((flags & KBD_FLAGS_RELEASE) ? -scanCode : scanCode);
+        return TRUE;
+    };
+    input->SynchronizeEvent = [](rdpInput *input, UINT32 flags) -> BOOL {
+        TRecordingInput &recorder = RecorderOf(input);
+        std::lock_guard lock(recorder.m_mutex);
+        recorder.m_syncs.append(flags);
+        return TRUE;
+    };
+}
+
+QList<int> TRecordingInput::Keys() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_keys;
+}
+
+QList<quint32> TRecordingInput::Syncs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_syncs;
+}
