@@ -17,7 +17,7 @@
 void TMsRdpClientEx::SetFullScreen(bool fullScreen)
 {
     m_fullScreen = fullScreen;
-    if (m_session && m_session->IsActive()) {
+    if (Session() && Session()->IsActive()) {
         if (fullScreen)
             EnterFullScreen();
         else
@@ -122,8 +122,8 @@ void TMsRdpClientEx::LeaveFullScreen()
 
 void TMsRdpClientEx::FocusView()
 {
-    if (m_view && !m_prompt)
-        m_view->setFocus(Qt::OtherFocusReason);
+    if (View() && !m_prompt)
+        View()->setFocus(Qt::OtherFocusReason);
 }
 
 void TMsRdpClientEx::CloseSession()
@@ -178,7 +178,7 @@ void TMsRdpClientEx::HostAction(TRdpHostAction action)
 bool TMsRdpClientEx::eventFilter(QObject *watched, QEvent *event)
 {
     // In full screen the pointer at the top edge brings the bar back.
-    if (m_connectionBar && m_view && watched == m_view->viewport() && event->type() == QEvent::MouseMove
+    if (m_connectionBar && View() && watched == View()->viewport() && event->type() == QEvent::MouseMove
         && static_cast<QMouseEvent *>(event)->position().y() < 2)
         m_connectionBar->TouchTopEdge();
     return QWidget::eventFilter(watched, event);
