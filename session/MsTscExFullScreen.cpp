@@ -135,16 +135,10 @@ void TMsRdpClientEx::CloseSession()
     }
     if (m_fullScreen)
         SetFullScreen(false);
-    // The main window asks first; asked later, not inside the key or click
-    // that led here, since the answer may dispose of this control.
-    auto *pageControl = static_cast<TDockTabSheet *>(sheet)->PageControl();
-    QMetaObject::invokeMethod(
-        pageControl,
-        [pageControl = QPointer<TPageControl>(pageControl), sheet = QPointer<QWidget>(sheet)] {
-            if (pageControl && sheet && pageControl->indexOf(sheet) >= 0)
-                emit pageControl->closeRequested(pageControl->indexOf(sheet));
-        },
-        Qt::QueuedConnection);
+    // Asked as the tab's close button asks; later, not inside the key or
+    // click that led here, since the answer may dispose of this control.
+    auto *page = static_cast<TDockTabSheet *>(sheet);
+    QMetaObject::invokeMethod(page, [page] { CloseTab(page, true); }, Qt::QueuedConnection);
 }
 
 void TMsRdpClientEx::HostAction(TRdpHostAction action)
