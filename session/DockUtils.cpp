@@ -270,16 +270,32 @@ bool TDockTabSheet::event(QEvent *event)
 {
     if (event->type() != WM_CLOSEDOCKTAB)
         return QWidget::event(event);
+    CloseTab(this, false);
+    return true;
+}
 
-    // A second close that arrives before the deferred delete finds the page
-    // already out of the page control.
-    const int index = m_pageControl->indexOf(this);
-    if (index >= 0) {
-        if (m_pageControl->count() > 1 && m_pageControl->currentWidget() == this)
-            m_pageControl->setCurrentIndex(index + 1 < m_pageControl->count() ? index + 1 : index - 1);
-        m_pageControl->removeTab(index);
+bool CloseTab(TDockTabSheet *page, bool askFirst)
+{
+    // A page taken out of its page control is waiting for its deferred
+    // delete: a second close finds nothing to do.
+    const QPointer<TDockTabSheet> alive(page);
+    const auto open = [&alive] { return alive && alive->PageControl()->indexOf(alive) >= 0; };
+    if (!open())
+        return false;
+    TPageControl *pageControl = page->PageControl();
+    if (askFirst) {
+        pageControl->setCurrentWidget(page);
+        // The session may end, and its page go, while the question is open.
+        if (IsSessionTag(page->Tag()) && !AskOkCancel(pageControl->window(), QStringLiteral("确定要关闭当前窗口吗?")))
+            return false;
+        if (!open())
+            return false;
     }
-    deleteLater(); // the docked window is a child and goes with the page
+    const int index = pageControl->indexOf(page);
+    if (pageControl->count() > 1 && pageControl->currentWidget() == page)
+        pageControl->setCurrentIndex(index + 1 < pageControl->count() ? index + 1 : index - 1);
+    pageControl->removeTab(index);
+    page->deleteLater(); // the docked window is a child and goes with the page
     return true;
 }
 

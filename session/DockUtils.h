@@ -25,8 +25,9 @@ constexpr bool IsSessionTag(int tag)
     return tag < TagNewConnection || tag >= TagQuickConnectFirst;
 }
 
-// Asks a tab page to close. Always posted (QCoreApplication::postEvent), never
-// sent: handling it deletes the window that asked.
+// Asks a tab page to close (CloseTab without a question). Always posted
+// (QCoreApplication::postEvent), never sent: handling it deletes the window
+// that asked.
 constexpr QEvent::Type WM_CLOSEDOCKTAB = QEvent::Type(QEvent::User + 0x0401);
 
 // Asks the tab page that holds form to close, posted: handling it deletes
@@ -96,8 +97,7 @@ private:
 
 // A tab page that owns the window docked in it. Its caption is the tab's
 // text; its tag is the tag of the window in it. On WM_CLOSEDOCKTAB it
-// activates a neighbour when it was the active page and deletes itself with
-// the window in it.
+// closes (CloseTab) without a question.
 class TDockTabSheet : public QWidget
 {
     Q_OBJECT
@@ -121,6 +121,17 @@ private:
     QString m_caption;
     int m_tag = 0;
 };
+
+// Closes page with the window docked in it: the one way a tab closes, be it
+// its close button, the posted WM_CLOSEDOCKTAB or a session's own end.
+// askFirst, for a close the user asked for: page becomes the active tab and,
+// when it holds a session, asks "确定要关闭当前窗口吗?" first; it stays when
+// the answer is no. A page that was the active one hands over to its right
+// neighbour (the left one for the last tab). The page leaves the page
+// control at once and is deleted by the event loop, since the window that
+// asks may be inside it. Nothing happens to a page already on its way out,
+// also one that went while the question was open. True when page closed.
+bool CloseTab(TDockTabSheet *page, bool askFirst);
 
 // A caption as a tab or a title shows it: menu mnemonics ("(&C)", "&") are
 // dropped, "&&" stands for "&".

@@ -1,23 +1,13 @@
 #include "session/MsTscEx.h"
 
-#include "session/engine/CertificateStore.h"
 #include "session/ConnectionBar.h"
-#include "session/DockUtils.h"
 #include "session/PromptPanel.h"
-#include "session/engine/RdpMapping.h"
 #include "session/RdpView.h"
 #include "session/SessionOverlay.h"
-#include "session/StatusLine.h"
 #include "store/TextUtils.h"
-#include "ui/settings/IniFile.h"
-#include "ui/settings/SettingsKeys.h"
 
-#include <QGuiApplication>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QTimer>
-
-#include <algorithm>
 
 namespace {
 
@@ -73,8 +63,8 @@ void TMsRdpClientExAdvancedSettings::put_ConnectToServerConsole(bool value)
 void TMsRdpClientExAdvancedSettings::put_SmartSizing(bool value)
 {
     m_control.m_smartSizing = value;
-    if (m_control.m_view)
-        m_control.m_view->SetSmartSizing(value);
+    if (TRdpView *view = m_control.View())
+        view->SetSmartSizing(value);
 }
 
 void TMsRdpClientExAdvancedSettings::put_ClearTextPassword(QString &value)
@@ -112,8 +102,10 @@ void TMsRdpClientExAdvancedSettings::put_ConnectToAdministerServer(bool value)
 
 // ---------------------------------------------------------------- the control
 
-TMsRdpClientEx::TMsRdpClientEx(QWidget *parent)
+TMsRdpClientEx::TMsRdpClientEx(QWidget *parent, const TSessionOptions &options)
     : QWidget(parent)
+    , m_options(options)
+    , m_controlData(&ControlDataFor(options.MsTscVersion))
     , m_advancedSettings(*this)
     , m_resizeTimer(new QTimer(this))
 {
@@ -124,20 +116,17 @@ TMsRdpClientEx::TMsRdpClientEx(QWidget *parent)
         // Also with smart sizing: a server that follows makes scaling
         // needless, one that does not is scaled.
         // A desktop over several screens keeps the layout it connected with.
-        if (m_session && m_session->IsConnected() && !SpansScreens())
-            m_session->SetDisplaySize(size());
+        if (Session() && Session()->IsConnected() && !SpansScreens())
+            Session()->SetDisplaySize(size());
     });
     setObjectName(QStringLiteral("MsRdpClient"));
-    const TIniFile ini(SettingsFileName());
-    m_controlVersion = ReadSetting(ini, SettingsKeys::MsTscVersion);
-    m_settings.Lossless = ReadFlag(ini, SettingsKeys::Lossless);
+    m_settings.Lossless = options.Lossless;
     m_connectClock = new QTimer(this);
     m_connectClock->setInterval(1000);
     connect(m_connectClock, &QTimer::timeout, this, &TMsRdpClientEx::ConnectTick);
     m_reconnectTimer = new QTimer(this);
     m_reconnectTimer->setSingleShot(true);
     connect(m_reconnectTimer, &QTimer::timeout, this, &TMsRdpClientEx::Reconnect);
-    m_controlData = &ControlDataFor(m_controlVersion);
     SetDesktopSize(0, 0);
     setAutoFillBackground(true);
     QPalette black = palette();
@@ -150,13 +139,10 @@ TMsRdpClientEx::~TMsRdpClientEx()
     WipeSecret(m_settings.Password);
     WipeSecret(m_reconnectSettings.Password);
     WipeSecret(m_reconnectSettings.AutoReconnectCookie);
-    if (m_session) {
-        // The session goes with the control; it reports nothing more to a
-        // window that is being disposed of.
-        m_session->disconnect(this);
-        delete m_session;
-        m_session = nullptr;
-    }
+    // The attempt's session and view go with the control (their parent);
+    // letting go first keeps the session from reporting to a window that is
+    // being disposed of.
+    m_connection.reset();
 }
 
 void TMsRdpClientEx::SetDesktopSize(int width, int height)
@@ -167,7 +153,11 @@ void TMsRdpClientEx::SetDesktopSize(int width, int height)
 
 short TMsRdpClientEx::Connected() const
 {
-    return m_connected ? 1 : 0;
+    // Connected at the engine: also while an attempt has logged on but shows
+    // no picture yet. A connection that ended is not, even before the
+    // engine's own end arrives.
+    const bool connected = Session() && Session()->IsConnected() && m_state != TSessionState::Ended;
+    return connected ? 1 : 0;
 }
 
 int TMsRdpClientEx::DiscReasonFor(TRdpDisconnectReason reason)
@@ -189,124 +179,6 @@ int TMsRdpClientEx::DiscReasonFor(TRdpDisconnectReason reason)
     case TRdpDisconnectReason::Internal: return 0x408;
     }
     return 0x408;
-}
-
-void TMsRdpClientEx::Connect()
-{
-    if ((m_session && m_session->IsActive()) || IsReconnecting())
-        return;
-    TRdpSettings settings = m_settings;
-    WipeSecret(m_settings.Password);
-    // The size asked for is the control's own, as laid out by now (the
-    // session windows show it and lay it out before they connect).
-    QScreen *screen = window()->screen() ? window()->screen() : QGuiApplication::primaryScreen();
-    const QSize own = size().isEmpty() ? QSize(1024, 768) : size();
-    const QSize fallback = m_fullScreen ? screen->geometry().size() : own;
-    if (settings.DesktopWidth <= 0)
-        settings.DesktopWidth = fallback.width();
-    if (settings.DesktopHeight <= 0)
-        settings.DesktopHeight = fallback.height();
-    // In full screen on several screens, if asked: one remote monitor each.
-    m_spannedScreens = QRect();
-    if (m_fullScreen && m_multimon) {
-        QList<QRect> screens;
-        for (const QScreen *each : QGuiApplication::screens())
-            screens << each->geometry();
-        settings.Monitors = RdpMonitorLayout(screens, int(QGuiApplication::screens().indexOf(screen)));
-        if (!settings.Monitors.isEmpty()) {
-            const QRect bounds = RdpMonitorBounds(settings.Monitors);
-            m_spannedScreens = bounds.translated(screen->geometry().topLeft());
-            settings.DesktopWidth = bounds.width();
-            settings.DesktopHeight = bounds.height();
-        }
-    }
-    const QSize desktop = RdpClampDesktopSize(QSize(settings.DesktopWidth, settings.DesktopHeight));
-    settings.DesktopWidth = desktop.width();
-    settings.DesktopHeight = desktop.height();
-    settings.AcceptedFingerprint = TCertificateStore().Fingerprint(settings.Server, settings.Port);
-    m_lastConnectSize = desktop;
-
-    const TIniFile ini(SettingsFileName());
-    m_connectTimeout = std::max(1, ReadSetting(ini, SettingsKeys::ConnectTimeout));
-    m_reconnectAttempts = std::max(0, ReadSetting(ini, SettingsKeys::ReconnectAttempts));
-    m_sawPicture = false;
-
-    m_lastConnect = settings;
-    m_lastConnect.Password.clear();
-    m_lastConnectHadPassword = !settings.Password.isEmpty();
-    // A copy of its own (not shared with settings, which the engine wipes).
-    WipeSecret(m_reconnectSettings.Password);
-    WipeSecret(m_reconnectSettings.AutoReconnectCookie);
-    m_reconnectSettings = settings;
-    m_reconnectSettings.Password = QString(settings.Password.constData(), settings.Password.size());
-
-    if (OnConnecting)
-        OnConnecting(this);
-    StartSession(settings); // wipes settings' password
-}
-
-void TMsRdpClientEx::StartSession(TRdpSettings &settings)
-{
-    // A session that ended reports nothing more: its successor takes over.
-    if (m_session)
-        m_session->disconnect(this);
-    delete m_view;
-    delete m_session;
-    m_session = new TRdpSession(this);
-    m_view = new TRdpView(m_session, this);
-    m_view->setObjectName(QStringLiteral("RdpView"));
-    m_view->SetConnectingText(ConnectingText);
-    m_view->SetSmartSizing(m_smartSizing);
-    m_view->SetHostKey(quint32(ReadSetting(TIniFile(SettingsFileName()), SettingsKeys::HostKey)));
-    m_view->viewport()->installEventFilter(this);
-    // Before the focus: in an active window the grab comes with it.
-    connect(m_view, &TRdpView::hostAction, this, &TMsRdpClientEx::HostAction);
-    connect(m_view, &TRdpView::keyboardGrabChanged, this, [](bool grabbed) {
-        ShowKeyboardState(grabbed ? QStringLiteral("键盘已由远程会话独占，单按主机键（默认右 Ctrl）释放") : QString());
-    });
-    m_view->setGeometry(rect());
-    m_view->show();
-    // A new child lands on top; the view belongs under the reconnect
-    // notice, a question and the connection bar, which may be showing.
-    m_view->lower();
-    m_view->setFocus();
-
-    connect(m_session, &TRdpSession::connected, this, [this] {
-        m_connected = true;
-        // Keys typed right away reach the session, without a click first;
-        // a size changed while connecting goes out now.
-        FocusView();
-        if (RdpClampDesktopSize(size()) != m_lastConnectSize)
-            m_resizeTimer->start();
-        if (OnConnected)
-            OnConnected(this);
-        if (m_fullScreen)
-            EnterFullScreen();
-    });
-    connect(m_session, &TRdpSession::firstFrame, this, &TMsRdpClientEx::SessionShowsPicture);
-    connect(m_session, &TRdpSession::loginComplete, this, [this] {
-        if (OnLoginComplete)
-            OnLoginComplete(this);
-    });
-    connect(m_session, &TRdpSession::desktopResized, this, [this](const QSize &size) {
-        if (OnRemoteDesktopSizeChange)
-            OnRemoteDesktopSizeChange(this, size.width(), size.height());
-    });
-    connect(m_session, &TRdpSession::certificateQuestion, this, &TMsRdpClientEx::AskCertificate);
-    connect(m_session, &TRdpSession::credentialsNeeded, this, &TMsRdpClientEx::AskCredentials);
-    connect(m_session, &TRdpSession::remoteClipboardDropped, this, [this](quint64 bytes) {
-        ShowStatusLine(QStringLiteral("%1：远程剪贴板中的文本过大（%2 MB），未复制。")
-                           .arg(MachineName())
-                           .arg(double(bytes) / (1024 * 1024), 0, 'f', 1));
-    });
-    connect(m_session, &TRdpSession::disconnected, this,
-            [this](TRdpDisconnectReason reason, quint32 code, const QString &) { SessionDisconnected(reason, code); });
-
-    m_connectSeconds = 0;
-    m_connectClock->start();
-    if (!IsReconnecting())
-        ShowOverlay(ConnectingText);
-    m_session->Connect(settings); // wipes settings' password
 }
 
 QString TMsRdpClientEx::MachineName() const
@@ -345,8 +217,8 @@ void TMsRdpClientEx::HideOverlay()
 
 void TMsRdpClientEx::LayoutOverlays()
 {
-    if (m_view)
-        m_view->setGeometry(rect());
+    if (View())
+        View()->setGeometry(rect());
     if (m_overlay)
         m_overlay->setGeometry(rect());
     if (m_prompt) {
@@ -361,7 +233,7 @@ void TMsRdpClientEx::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     LayoutOverlays();
-    if (m_session && m_session->IsConnected())
+    if (Session() && Session()->IsConnected())
         m_resizeTimer->start();
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "session/ConnectionAttempt.h"
 #include "session/ConnectionBar.h"
+#include "session/SessionState.h"
 #include "session/engine/RdpInput.h"
 #include "session/engine/RdpSession.h"
+#include "ui/settings/SessionOptions.h"
 
 #include <QPointer>
 #include <QString>
@@ -72,11 +75,13 @@ class TMsRdpClientEx : public QWidget
     Q_OBJECT
 
 public:
-    // Reads "MsTscVersion" from the settings file and records the generation.
-    explicit TMsRdpClientEx(QWidget *parent = nullptr);
+    // The generation ("MsTscVersion") and the other session options, read
+    // from the settings file at each construction unless given: a changed
+    // file holds for the next control, never for this one.
+    explicit TMsRdpClientEx(QWidget *parent = nullptr, const TSessionOptions &options = TSessionOptions::Read());
     ~TMsRdpClientEx() override;
 
-    int ControlVersion() const { return m_controlVersion; }
+    int ControlVersion() const { return m_options.MsTscVersion; }
     const TControlData &ControlData() const { return *m_controlData; }
 
     // Connection properties: each setter, like the advanced settings', writes
@@ -109,15 +114,16 @@ public:
 
     TMsRdpClientExAdvancedSettings &AdvancedSettings() { return m_advancedSettings; }
 
-    // Connects; a connection that shows neither a picture nor a question
-    // within [Session] ConnectTimeout seconds ends as "连接超时". A session
-    // whose network drops is won back in the same control, up to [Session]
-    // ReconnectAttempts times, over its last picture.
+    // Connects, from Idle or Ended; a connection that shows neither a
+    // picture nor a question within [Session] ConnectTimeout seconds ends as
+    // "连接超时". A session whose network drops is won back in the same
+    // control, up to [Session] ReconnectAttempts times, over its last picture.
     void Connect();
     void Disconnect();
+    // Where the connection stands; StateChanged() reports each change.
+    TSessionState State() const { return m_state; }
     // While connecting or winning a session back: what the overlay says.
     QString OverlayText() const;
-    bool IsReconnecting() const { return m_attempt > 0; }
 
     // Events, in the order of the control's event interface.
     using Notify = std::function<void(TMsRdpClientEx *sender)>;
@@ -156,8 +162,9 @@ public:
     bool LastConnectHadPassword() const { return m_lastConnectHadPassword; }
     bool SmartSizing() const { return m_smartSizing; }
     bool DisplayConnectionBar() const { return m_displayConnectionBar; }
-    TRdpSession *Session() const { return m_session; }
-    TRdpView *View() const { return m_view; }
+    // The current attempt's session and view; null before the first Connect().
+    TRdpSession *Session() const { return m_connection ? m_connection->Session() : nullptr; }
+    TRdpView *View() const { return m_connection ? m_connection->View() : nullptr; }
     TConnectionBar *ConnectionBar() const { return m_connectionBar; }
 
     static constexpr int ResizeDelayMs = 300;
@@ -166,6 +173,9 @@ public:
     // (the numbers the Windows control used for the same causes).
     static int DiscReasonFor(TRdpDisconnectReason reason);
 
+signals:
+    void StateChanged(TSessionState state);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -173,12 +183,17 @@ protected:
 private:
     friend class TMsRdpClientExAdvancedSettings;
 
+    // The one place the state changes: stops the connect clock outside
+    // Connecting and Reconnecting and the reconnect pause outside
+    // Reconnecting, starts that pause on entering Reconnecting, shows or
+    // hides the overlay as the state asks and reports a change.
+    void SetState(TSessionState state);
     void StartSession(TRdpSettings &settings);
-    void SessionDisconnected(TRdpDisconnectReason reason, quint32 code);
+    void ConnectSessionSignals(TRdpSession *session);
+    void SessionDisconnected(TRdpDisconnectReason reason);
     void SessionShowsPicture();
-    void WaitingForUser();
     void ConnectTick();
-    void ScheduleReconnect();
+    void BeginReconnectAttempt(TRdpDisconnectReason reason);
     void Reconnect();
     void Cancel();
     void StopAttempt();
@@ -199,7 +214,7 @@ private:
     // it to full screen); null in a stand-alone window.
     QWidget *DockSheet() const;
 
-    int m_controlVersion = 2;
+    const TSessionOptions m_options;
     const TControlData *m_controlData;
     TMsRdpClientExAdvancedSettings m_advancedSettings;
     TRdpSettings m_settings;
@@ -212,18 +227,17 @@ private:
     QRect m_spannedScreens;
     bool m_smartSizing = false;
     bool m_displayConnectionBar = false;
-    bool m_connected = false;
-    TRdpSession *m_session = nullptr;
-    TRdpView *m_view = nullptr;
+    TSessionState m_state = TSessionState::Idle;
+    std::unique_ptr<TConnectionAttempt> m_connection;
     QPointer<TPromptPanel> m_prompt;    // a certificate or credentials question
     QPointer<TSessionOverlay> m_overlay;
-    QTimer *m_connectClock;             // ticks each second until a picture or a question
+    QTimer *m_connectClock;             // ticks each second while an attempt is timed
     int m_connectSeconds = 0;
-    int m_connectTimeout = 30;
     QTimer *m_reconnectTimer;           // the pause before the next attempt
-    int m_reconnectAttempts = 20;       // how many attempts are made; 0: none
-    int m_attempt = 0;                  // the attempt under way, 0 when none
-    bool m_sawPicture = false;
+    // Winning a dropped session back: the attempt under way (1 and up, 0
+    // when none) and the reason it dropped, which it ends with if it cannot
+    // be won back.
+    int m_attempt = 0;
     TRdpDisconnectReason m_dropReason = TRdpDisconnectReason::Network;
     // What reconnecting needs again: the settings with the password, and the
     // certificate the user accepted for this server.

@@ -17,7 +17,7 @@
 void TMsRdpClientEx::SetFullScreen(bool fullScreen)
 {
     m_fullScreen = fullScreen;
-    if (m_session && m_session->IsActive()) {
+    if (Session() && Session()->IsActive()) {
         if (fullScreen)
             EnterFullScreen();
         else
@@ -122,8 +122,8 @@ void TMsRdpClientEx::LeaveFullScreen()
 
 void TMsRdpClientEx::FocusView()
 {
-    if (m_view && !m_prompt)
-        m_view->setFocus(Qt::OtherFocusReason);
+    if (View() && !m_prompt)
+        View()->setFocus(Qt::OtherFocusReason);
 }
 
 void TMsRdpClientEx::CloseSession()
@@ -135,16 +135,10 @@ void TMsRdpClientEx::CloseSession()
     }
     if (m_fullScreen)
         SetFullScreen(false);
-    // The main window asks first; asked later, not inside the key or click
-    // that led here, since the answer may dispose of this control.
-    auto *pageControl = static_cast<TDockTabSheet *>(sheet)->PageControl();
-    QMetaObject::invokeMethod(
-        pageControl,
-        [pageControl = QPointer<TPageControl>(pageControl), sheet = QPointer<QWidget>(sheet)] {
-            if (pageControl && sheet && pageControl->indexOf(sheet) >= 0)
-                emit pageControl->closeRequested(pageControl->indexOf(sheet));
-        },
-        Qt::QueuedConnection);
+    // Asked as the tab's close button asks; later, not inside the key or
+    // click that led here, since the answer may dispose of this control.
+    auto *page = static_cast<TDockTabSheet *>(sheet);
+    QMetaObject::invokeMethod(page, [page] { CloseTab(page, true); }, Qt::QueuedConnection);
 }
 
 void TMsRdpClientEx::HostAction(TRdpHostAction action)
@@ -178,7 +172,7 @@ void TMsRdpClientEx::HostAction(TRdpHostAction action)
 bool TMsRdpClientEx::eventFilter(QObject *watched, QEvent *event)
 {
     // In full screen the pointer at the top edge brings the bar back.
-    if (m_connectionBar && m_view && watched == m_view->viewport() && event->type() == QEvent::MouseMove
+    if (m_connectionBar && View() && watched == View()->viewport() && event->type() == QEvent::MouseMove
         && static_cast<QMouseEvent *>(event)->position().y() < 2)
         m_connectionBar->TouchTopEdge();
     return QWidget::eventFilter(watched, event);

@@ -21,8 +21,8 @@ void TMsRdpClientEx::ClosePrompt()
     if (m_prompt)
         m_prompt->Close();
     m_prompt = nullptr;
-    if (m_view)
-        m_view->setFocus();
+    if (View())
+        View()->setFocus();
 }
 
 void TMsRdpClientEx::AskCertificate(const TRdpCertificate &certificate)
@@ -30,8 +30,8 @@ void TMsRdpClientEx::AskCertificate(const TRdpCertificate &certificate)
     // The engine decided (a trusted certificate is never asked about); this
     // only shows its decision and keeps the answer.
     const TCertificateDecision decision = certificate.Decision;
-    WaitingForUser();
     ClosePrompt();
+    SetState(TSessionState::Asking);
     const bool changed = decision == TCertificateDecision::Changed;
     m_prompt = new TPromptPanel(changed ? QStringLiteral("CertificateChangedPrompt") : QStringLiteral("CertificatePrompt"),
                                 this);
@@ -97,7 +97,7 @@ void TMsRdpClientEx::AskCertificate(const TRdpCertificate &certificate)
         // Winning the session back later trusts this one, stored or not.
         m_reconnectSettings.AcceptedFingerprint = certificate.Fingerprint;
         ClosePrompt();
-        m_session->AnswerCertificate(true);
+        Session()->AnswerCertificate(true);
         // Trusted for this session all the same; the next one asks again.
         if (!stored)
             ShowStatusLine(QStringLiteral("无法保存 %1:%2 的服务器证书：下次连接时将再次询问。")
@@ -106,7 +106,7 @@ void TMsRdpClientEx::AskCertificate(const TRdpCertificate &certificate)
     });
     connect(m_prompt, &TPromptPanel::rejected, this, [this] {
         ClosePrompt();
-        m_session->AnswerCertificate(false);
+        Session()->AnswerCertificate(false);
     });
     LayoutOverlays();
     m_prompt->show();
@@ -115,8 +115,8 @@ void TMsRdpClientEx::AskCertificate(const TRdpCertificate &certificate)
 
 void TMsRdpClientEx::AskCredentials(const QString &user, const QString &domain)
 {
-    WaitingForUser();
     ClosePrompt();
+    SetState(TSessionState::Asking);
     m_prompt = new TPromptPanel(QStringLiteral("CredentialsPrompt"), this);
     auto *title = new QLabel(QStringLiteral("请输入连接到 %1 的凭据").arg(Server()), m_prompt);
     title->setTextFormat(Qt::PlainText);
@@ -146,12 +146,12 @@ void TMsRdpClientEx::AskCredentials(const QString &user, const QString &domain)
         WipeSecret(m_reconnectSettings.Password);
         m_reconnectSettings.Password = QString(password.constData(), password.size());
         ClosePrompt();
-        m_session->AnswerCredentials(true, user, domain, password);
+        Session()->AnswerCredentials(true, user, domain, password);
     });
     connect(m_prompt, &TPromptPanel::rejected, this, [this] {
         ClosePrompt();
         QString none;
-        m_session->AnswerCredentials(false, QString(), QString(), none);
+        Session()->AnswerCredentials(false, QString(), QString(), none);
     });
     LayoutOverlays();
     m_prompt->show();

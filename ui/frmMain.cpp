@@ -339,24 +339,10 @@ void TMainForm::changeEvent(QEvent *event)
 
 void TMainForm::RDPageControlClose(int index)
 {
-    // The close button acts on the active page; a click on another tab's
-    // button makes that tab the active one first.
-    RDPageControl->setCurrentIndex(index);
-    const int active = RDPageControl->currentIndex();
-    // Guarded: the session may end, and its page go, while the question is open.
-    QPointer<TDockTabSheet> page = qobject_cast<TDockTabSheet *>(RDPageControl->currentWidget());
-    if (!page)
-        return;
-    if (IsSessionTag(page->Tag()) && !AskOkCancel(this, QStringLiteral("确定要关闭当前窗口吗?")))
-        return;
-    // A page that closed itself meanwhile is gone, or on its way out of the
-    // page control: nothing is left to close.
-    if (!page || RDPageControl->indexOf(page) < 0)
-        return;
-    delete page.data(); // with the window docked in it, which ends its session
-    const int count = RDPageControl->count();
-    if (count > 0)
-        RDPageControl->setCurrentIndex(active < count ? active : count - 1);
+    // The close button acts on its own tab, which becomes the active one
+    // while the question is open.
+    if (auto *page = qobject_cast<TDockTabSheet *>(RDPageControl->widget(index)))
+        CloseTab(page, true);
 }
 
 void TMainForm::UpdateWindowTitle()

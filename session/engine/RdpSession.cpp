@@ -3,6 +3,7 @@
 // input, and the end of the session. The framebuffer, clipboard and
 // questions live in RdpGraphics.cpp, RdpClipboard.cpp and RdpQuestions.cpp.
 
+#include "session/engine/CertificateStore.h"
 #include "session/engine/RdpCore.h"
 
 #include "session/engine/RdpMapping.h"
@@ -440,7 +441,11 @@ void TRdpSession::Connect(TRdpSettings &settings)
     }
     TRdpCore &core = *m_core;
     core.phase = TRdpCore::Phase::Connecting;
-    core.acceptedFingerprint = settings.AcceptedFingerprint;
+    // Trust: a certificate the caller accepted within this session, else
+    // the one the user accepted for this server before.
+    core.acceptedFingerprint = settings.AcceptedFingerprint.isEmpty()
+                                   ? TCertificateStore().Fingerprint(settings.Server, settings.Port)
+                                   : settings.AcceptedFingerprint;
 
     RDP_CLIENT_ENTRY_POINTS entry = TRdpCore::EntryPoints();
     rdpContext *ctx = freerdp_client_context_new(&entry);

@@ -51,8 +51,10 @@ struct TRdpSettings
     // when the server gave none. It stands for the logon: TRdpSession::
     // Connect() wipes it from this object like the password.
     QByteArray AutoReconnectCookie;
-    // Trust: the fingerprint accepted before for this host and port
-    // ("sha256:<lower-case colon hex>"), empty when none.
+    // Trust: a fingerprint accepted for this host and port within this
+    // session ("sha256:<lower-case colon hex>"), for a certificate the user
+    // accepted that the trust store could not keep. Empty: the engine asks
+    // the trust store (CertificateStore.h) for the one accepted before.
     QString AcceptedFingerprint;
     // FreeRDP's own configuration folder: private to the program, so that
     // other clients' known_hosts never decide for us. Empty: the "freerdp"

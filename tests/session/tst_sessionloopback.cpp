@@ -147,7 +147,8 @@ private:
         if (beforeDrop)
             beforeDrop();
         dropped.server.KillServer();
-        QTRY_VERIFY_WITH_TIMEOUT(dropped.form && dropped.form->RDPClient()->IsReconnecting(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(dropped.form && dropped.form->RDPClient()->State() == TSessionState::Reconnecting,
+                                 10000);
     }
 
 private slots:
@@ -321,7 +322,7 @@ private slots:
         silent.close();
         QVERIFY2(!covered, "a reconnect attempt hid the reconnect notice");
         QVERIFY(server.RestartServer());
-        QTRY_VERIFY_WITH_TIMEOUT(!form->RDPClient()->IsReconnecting() && ShowsRoot(form), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(form->RDPClient()->State() == TSessionState::Connected && ShowsRoot(form), 30000);
         QCOMPARE(dropped.pages.count(), 1);
         QVERIFY(form->RDPClient()->OverlayText().isEmpty());
         QVERIFY(!form->findChild<QFrame *>(QStringLiteral("CertificatePrompt"))); // trusted as before
@@ -397,6 +398,62 @@ private slots:
         QVERIFY(m_statusLine.isEmpty());
     }
 
+    // The states a control reports, each change once: a port nobody
+    // listens on, and a session that is won back after its network dropped
+    // and then disconnected.
+    void stateSequence_data()
+    {
+        using S = TSessionState;
+        QTest::addColumn<bool>("serve");
+        QTest::addColumn<QList<TSessionState>>("expected");
+        QTest::newRow("refused") << false << QList<S>{S::Connecting, S::Ended};
+        QTest::newRow("won back") << true
+                                  << QList<S>{S::Connecting,   S::Asking,    S::Connected,
+                                              S::Reconnecting, S::Connected, S::Ended};
+    }
+    void stateSequence()
+    {
+        QFETCH(bool, serve);
+        QFETCH(QList<TSessionState>, expected);
+        TRecordingServer server;
+        server.ServeReconnects();
+        quint16 port = 0;
+        if (serve) {
+            QVERIFY2(server.Start(), qPrintable(server.Error()));
+            port = server.Port();
+        } else {
+            QTcpServer closed; // a free port, closed again before the connection
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            port = closed.serverPort();
+        }
+        TSessionOptions options;
+        options.ConnectTimeout = 10;
+        options.ReconnectAttempts = 3;
+        QWidget window;
+        window.resize(800, 600);
+        auto *control = new TMsRdpClientEx(&window, options);
+        control->resize(window.size());
+        window.show();
+        QList<TSessionState> seen;
+        connect(control, &TMsRdpClientEx::StateChanged, control, [&seen](TSessionState state) { seen << state; });
+        QCOMPARE(control->State(), TSessionState::Idle);
+        control->SetServer(QStringLiteral("127.0.0.1"));
+        control->AdvancedSettings().put_RDPPort(port);
+        control->Connect();
+        if (serve) {
+            QVERIFY(TrustCertificate(&window));
+            QTRY_COMPARE_WITH_TIMEOUT(control->State(), TSessionState::Connected, 20000);
+            server.DropClient();
+            QTRY_COMPARE_WITH_TIMEOUT(control->State(), TSessionState::Reconnecting, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(control->State(), TSessionState::Connected, 20000);
+            QCOMPARE(control->Connected(), short(1));
+            control->Disconnect();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(control->State(), TSessionState::Ended, 20000);
+        QCOMPARE(control->Connected(), short(0));
+        QCOMPARE(seen, expected);
+    }
+
     // Ten local copies while two sessions run, one on a server without a
     // clipboard (it never says Monitor Ready) and one on a server with one:
     // both stay up, and the one with a clipboard gets the text once its tab
@@ -452,9 +509,9 @@ private slots:
                                  20000);
 
         server.DropClient();
-        QTRY_VERIFY_WITH_TIMEOUT(form && form->RDPClient()->IsReconnecting(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(form && form->RDPClient()->State() == TSessionState::Reconnecting, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(server.ClientCookies().size(), 2, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(form && !form->RDPClient()->IsReconnecting()
+        QTRY_VERIFY_WITH_TIMEOUT(form && form->RDPClient()->State() == TSessionState::Connected
                                      && form->RDPClient()->OverlayText().isEmpty(), 20000);
         QCOMPARE(pages.count(), 1);
         // Typing goes on in the session that came back.

@@ -1,5 +1,6 @@
 #include "session/DockUtils.h"
 #include "session/MsTscEx.h"
+#include "session/RdpView.h"
 #include "session/frmMsRdp.h"
 #include "session/frmMsTsc.h"
 #include "store/DataAccess.h"
@@ -158,6 +159,28 @@ private slots:
         auto *form = pages.findChild<TMsRdpForm *>();
         QVERIFY(form && form->RDPClient());
         QCOMPARE(form->RDPClient()->LastConnectSettings().Lossless, lossless);
+    }
+
+    // The control reads the settings file once, when it is made: a file
+    // changed before Connect() holds for the next control only.
+    void optionsAreReadWhenTheControlIsMade()
+    {
+        TIniFile ini(SettingsFileName());
+        QVERIFY(ini.WriteString(QStringLiteral("Main"), QStringLiteral("MsTscVersion"), QStringLiteral("7")));
+        QVERIFY(ini.WriteString(QStringLiteral("Control"), QStringLiteral("HostKey"), QStringLiteral("70")));
+        QVERIFY(ini.WriteString(QStringLiteral("Session"), QStringLiteral("Lossless"), QStringLiteral("1")));
+        TMsRdpClientEx control;
+        QVERIFY(ini.WriteString(QStringLiteral("Main"), QStringLiteral("MsTscVersion"), QStringLiteral("4")));
+        QVERIFY(ini.WriteString(QStringLiteral("Control"), QStringLiteral("HostKey"), QStringLiteral("312")));
+        QVERIFY(ini.WriteString(QStringLiteral("Session"), QStringLiteral("Lossless"), QStringLiteral("0")));
+        control.SetServer(QStringLiteral("127.0.0.1"));
+        control.AdvancedSettings().put_RDPPort(FreeLoopbackPort());
+        control.Connect();
+        QCOMPARE(control.ControlVersion(), 7);
+        QVERIFY(control.LastConnectSettings().Lossless);
+        QVERIFY(control.View());
+        QCOMPARE(control.View()->HostKey(), 70u);
+        QCOMPARE(TMsRdpClientEx().ControlVersion(), 4);
     }
 
     void missingMachineLeavesAnUnconnectedTab()

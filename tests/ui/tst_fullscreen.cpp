@@ -5,6 +5,7 @@
 #include "session/RdpView.h"
 #include "session/frmMsRdp.h"
 #include "tests/support/MainWindowClose.h"
+#include "tests/support/ModalDriver.h"
 #include "tests/support/RecordingServerTest.h"
 #include "tests/support/SessionHost.h"
 #include "ui/frmMachine.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTabBar>
 #include <QTest>
@@ -136,6 +138,37 @@ private slots:
 
         emit control->ConnectionBar()->restoreClicked();
         VerifyBackInItsTab(form, control, page);
+        CloseMainWindow(form);
+    }
+
+    // The connection bar's close puts the session back into its tab and
+    // closes the tab as its close button does: after the question, and
+    // not when the answer is Cancel.
+    void closeFromTheConnectionBar()
+    {
+        TMainForm form;
+        form.ShowAtStart();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const int id = AddMachine();
+        const QPointer<TMsRdpClientEx> control = OpenConnected(form, id);
+        QVERIFY(control);
+        const QPointer<QWidget> page = form.RDPageControl->currentWidget();
+        for (const QMessageBox::StandardButton answer : {QMessageBox::Cancel, QMessageBox::Ok}) {
+            form.mnuViewFullScreen->trigger();
+            VerifyFullScreen(form, control);
+            TModalDriver driver(kTimeout);
+            driver.Box(answer);
+            emit control->ConnectionBar()->closeClicked(); // asks once the click is over
+            QTRY_VERIFY_WITH_TIMEOUT(driver.Finished(), kTimeout);
+            QCOMPARE(driver.Texts, QStringList{QStringLiteral("确定要关闭当前窗口吗?")});
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (answer == QMessageBox::Cancel) {
+                QVERIFY(page && control && page->isAncestorOf(control));
+                QCOMPARE(control->Connected(), short(1));
+            }
+        }
+        QVERIFY(!page && !control);
+        QCOMPARE(form.RDPageControl->count(), 0);
         CloseMainWindow(form);
     }
 };

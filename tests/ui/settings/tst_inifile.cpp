@@ -1,5 +1,6 @@
 #include "tests/support/FullDisk.h"
 #include "ui/settings/IniFile.h"
+#include "ui/settings/SessionOptions.h"
 
 #include <QDir>
 #include <QFile>
@@ -525,6 +526,41 @@ private slots:
         else
             qunsetenv("TABDESK_DATA_DIR");
         QCOMPARE(name, QDir(m_dir.path()).absolutePath() + QStringLiteral("/tst_inifile.ini"));
+    }
+
+    // The options a session control takes: their keys and defaults, and the
+    // counts kept in range (a time-out of at least a second, no negative
+    // number of attempts).
+    void sessionOptions_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<uint>("hostKey");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<bool>("lossless");
+        QTest::newRow("no file: defaults") << QByteArray() << 2 << 0x11Du << 30 << 20 << false;
+        QTest::newRow("every key") << QByteArray("[Main]\nMsTscVersion=7\n[Control]\nHostKey=0x46\n"
+                                                 "[Session]\nConnectTimeout=5\nReconnectAttempts=0\nLossless=1\n")
+                                   << 7 << 0x46u << 5 << 0 << true;
+        QTest::newRow("out of range") << QByteArray("[Session]\nConnectTimeout=0\nReconnectAttempts=-3\n") << 2
+                                      << 0x11Du << 1 << 0 << false;
+    }
+    void sessionOptions()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, version);
+        QFETCH(uint, hostKey);
+        QFETCH(int, timeout);
+        QFETCH(int, attempts);
+        QFETCH(bool, lossless);
+        const TSessionOptions options =
+            TSessionOptions::Read(TIniFile(content.isEmpty() ? NewPath() : WithContent(content)));
+        QCOMPARE(options.MsTscVersion, version);
+        QCOMPARE(options.HostKey, quint32(hostKey));
+        QCOMPARE(options.ConnectTimeout, timeout);
+        QCOMPARE(options.ReconnectAttempts, attempts);
+        QCOMPARE(options.Lossless, lossless);
     }
 };
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ui/settings/IniFile.h"
+#include "ui/settings/SettingsKeys.h"
+
+#include <QtGlobal>
+
+// What a session control takes from the settings file. Read once, when the
+// control is made: a value changed in the file (by the options dialog, say)
+// holds for the next control, never for one already showing a session.
+struct TSessionOptions
+{
+    // Each at its key's default until read.
+    int MsTscVersion = SettingsKeys::MsTscVersion.Default;           // the control generation asked for
+    quint32 HostKey = quint32(SettingsKeys::HostKey.Default);        // RDP scan code of the host key
+    int ConnectTimeout = SettingsKeys::ConnectTimeout.Default;       // seconds to the first picture, at least 1
+    int ReconnectAttempts = SettingsKeys::ReconnectAttempts.Default; // to win a dropped session back, 0: none
+    bool Lossless = SettingsKeys::Lossless.Default != 0;             // only codecs that keep every pixel exact
+
+    // The options in ini, each missing or unreadable key at its default and
+    // the counts brought into their ranges.
+    static TSessionOptions Read(const TIniFile &ini);
+    // The options in the program's settings file.
+    static TSessionOptions Read();
+};
