@@ -204,6 +204,9 @@ struct Overloaded : Lambdas...
 {
     using Lambdas::operator()...;
 };
+// Spelled out: clang 14 does not deduce an aggregate's template arguments.
+template <typename... Lambdas>
+Overloaded(Lambdas...) -> Overloaded<Lambdas...>;
 
 // A plain pointer move, without buttons or wheel.
 bool IsPlainMove(const TRdpCommand &command)
