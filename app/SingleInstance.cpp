@@ -58,8 +58,7 @@ bool PeerIsThisUser(qintptr descriptor)
 
 TSingleInstance::TSingleInstance(QString name)
     : m_name(std::move(name))
-{
-}
+{}
 
 TSingleInstance::~TSingleInstance() = default;
 
@@ -149,8 +148,7 @@ void TSingleInstance::HandleRequest(const QByteArray &request)
         // must not run inside this socket's handler.
         if (decoded)
             QMetaObject::invokeMethod(
-                this, [this, target = QString::fromUtf8(*decoded)] { OnOpenRequest(target); },
-                Qt::QueuedConnection);
+                this, [this, target = QString::fromUtf8(*decoded)] { OnOpenRequest(target); }, Qt::QueuedConnection);
     }
 }
 

@@ -31,8 +31,7 @@ TLoginForm::TLoginForm(TDataAccess &store, QWidget *parent)
     setObjectName(QStringLiteral("LoginForm"));
     setWindowTitle(QStringLiteral("登录"));
     setFixedSize(268, 156);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     auto *headerLabel = new QLabel(this);
     headerLabel->setObjectName(QStringLiteral("HeaderLabel"));

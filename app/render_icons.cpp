@@ -1,8 +1,8 @@
 // Build step: renders the program's SVG icon into the PNG sizes that
 // desktop environments look for.
+#include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QDir>
 
 #include <cstdio>
 

@@ -312,8 +312,8 @@ TRemminaRun::TRemminaRun(const TClientScreen &screen, const QString &home, quint
 
 bool TRemminaRun::Start()
 {
-    m_process.start(QStringLiteral("dbus-run-session"), {QStringLiteral("--"), QStringLiteral("remmina"),
-                                                        QStringLiteral("-c"), m_profile});
+    m_process.start(QStringLiteral("dbus-run-session"),
+                    {QStringLiteral("--"), QStringLiteral("remmina"), QStringLiteral("-c"), m_profile});
     return m_process.waitForStarted(10000);
 }
 

@@ -60,8 +60,8 @@ TImage Grab(Display *display, int x, int y, int width, int height)
 {
     if (x < 0 || y < 0)
         return nullptr;
-    return TImage(XGetImage(display, DefaultRootWindow(display), x, y, unsigned(width), unsigned(height),
-                            AllPlanes, ZPixmap));
+    return TImage(
+        XGetImage(display, DefaultRootWindow(display), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap));
 }
 
 void DrawMark(Display *display, Window window, GC gc, unsigned counter)
@@ -88,10 +88,10 @@ int RunScroller(bool scroll)
     attributes.override_redirect = True;
     attributes.background_pixel = 0xffffff;
     // Without scrolling only the mark is covered; the root shows around it.
-    const Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0,
-                                        unsigned(scroll ? width : kBlock * (kBits + 1)),
-                                        unsigned(scroll ? height : kBlock), 0, CopyFromParent, InputOutput,
-                                        CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    const Window window =
+        XCreateWindow(display, RootWindow(display, screen), 0, 0, unsigned(scroll ? width : kBlock * (kBits + 1)),
+                      unsigned(scroll ? height : kBlock), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWBackPixel, &attributes);
     XMapRaised(display, window);
     const GC gc = XCreateGC(display, window, 0, nullptr);
     XSetGraphicsExposures(display, gc, False);
@@ -115,8 +115,8 @@ int RunScroller(bool scroll)
     int row = 0;
     std::vector<std::pair<int, int>> bars;
     for (;;) {
-        XCopyArea(display, window, window, gc, 0, kBlock + kStep, unsigned(width),
-                  unsigned(height - kBlock - kStep), 0, kBlock);
+        XCopyArea(display, window, window, gc, 0, kBlock + kStep, unsigned(width), unsigned(height - kBlock - kStep), 0,
+                  kBlock);
         XSetForeground(display, gc, 0xffffff);
         XFillRectangle(display, window, gc, 0, height - kStep, unsigned(width), kStep);
         if (row % 18 == 0) {

@@ -174,8 +174,8 @@ int main(int argc, char **argv)
         for (TGroupBarGroup *group : groups)
             items += size_t(group->ItemCount());
         const TMenuMachines offered = MenuMachines(form.ViewMenu);
-        if (rows != size_t(machines) || items != rows || groups.size() != categories
-            || offered.categories != categories || offered.machines != rows) {
+        if (rows != size_t(machines) || items != rows || groups.size() != categories || offered.categories != categories
+            || offered.machines != rows) {
             std::fprintf(stderr,
                          "bench_navigator: wrong result (%zu rows, %zu items, %lld groups, "
                          "%d View-menu categories offering %zu machines)\n",
@@ -189,13 +189,12 @@ int main(int argc, char **argv)
         std::printf("%d machines in %d categories, %d rounds, medians\n", machines, categories, rounds);
         std::printf("GetMachineList alone:                %8.2f ms\n", base);
         std::printf("UpdateMachineList:                   %8.2f ms  ratio %.2f\n", Median(build), ratioBuild);
-        std::printf("UpdateMachineList, laid out, painted: %7.2f ms  ratio %.2f (goal <= 3.0: %s)\n",
-                    Median(shown), ratioShown, ratioShown <= 3.0 ? "goal met" : "goal missed");
+        std::printf("UpdateMachineList, laid out, painted: %7.2f ms  ratio %.2f (goal <= 3.0: %s)\n", Median(shown),
+                    ratioShown, ratioShown <= 3.0 ? "goal met" : "goal missed");
 
         // Keystrokes: a name, an address and a user that every machine has
         // (the widest result), each typed and then cleared with Esc.
-        const QStringList queries = {QStringLiteral("服务器 12"), QStringLiteral("10.0.3"),
-                                     QStringLiteral("admin")};
+        const QStringList queries = {QStringLiteral("服务器 12"), QStringLiteral("10.0.3"), QStringLiteral("admin")};
         std::vector<double> keystrokes;
         size_t lastShown = 0;
         for (int round = -1; round < rounds; ++round) {

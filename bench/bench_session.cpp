@@ -189,17 +189,18 @@ QString CodecFromLog(const QString &fileName)
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("unknown (no log)");
     const QByteArray log = file.readAll();
-    static const std::map<int, const char *> gfxNames = {
-        {0, "uncompressed"}, {3, "RemoteFX"},  {8, "ClearCodec"}, {9, "progressive"},
-        {10, "planar"},      {11, "AVC420"},   {14, "AVC444"},    {15, "AVC444v2"}};
+    static const std::map<int, const char *> gfxNames = {{0, "uncompressed"}, {3, "RemoteFX"}, {8, "ClearCodec"},
+                                                         {9, "progressive"},  {10, "planar"},  {11, "AVC420"},
+                                                         {14, "AVC444"},      {15, "AVC444v2"}};
     std::map<int, int> gfx;
     for (qsizetype at = log.indexOf(", codec="); at >= 0; at = log.indexOf(", codec=", at + 1))
         ++gfx[log.mid(at + 8, 3).split(',').value(0).toInt()];
     if (!gfx.empty()) {
-        const auto most = std::max_element(gfx.begin(), gfx.end(),
-                                           [](const auto &a, const auto &b) { return a.second < b.second; });
+        const auto most =
+            std::max_element(gfx.begin(), gfx.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
         const auto name = gfxNames.find(most->first);
-        return QStringLiteral("graphics pipeline, %1").arg(QString::fromLatin1(name != gfxNames.end() ? name->second : "?"));
+        return QStringLiteral("graphics pipeline, %1")
+            .arg(QString::fromLatin1(name != gfxNames.end() ? name->second : "?"));
     }
     if (log.contains("codecID 3"))
         return QStringLiteral("RemoteFX surface bits");
@@ -307,25 +308,36 @@ int main(int argc, char **argv)
         TFigures figures;
     };
     std::vector<TClient> clients;
-    clients.push_back({"ours", true, [&](const QString &log) {
-                           return std::unique_ptr<TClientRun>(new TProgramRun(program, data, screen, log));
-                       }, {}, {}});
+    clients.push_back(
+        {"ours",
+         true,
+         [&](const QString &log) { return std::unique_ptr<TClientRun>(new TProgramRun(program, data, screen, log)); },
+         {},
+         {}});
     if (quick) {
         std::printf("peers: not run in the quick mode\n");
     } else {
         if (Installed(QStringLiteral("xfreerdp")))
-            clients.push_back({"xfreerdp", false, [&](const QString &log) {
+            clients.push_back({"xfreerdp",
+                               false,
+                               [&](const QString &log) {
                                    return std::unique_ptr<TClientRun>(new TXfreerdpRun(
                                        screen, work.filePath(QStringLiteral("home-xfreerdp")), server.Port(), log));
-                               }, {}, {}});
+                               },
+                               {},
+                               {}});
         else
             std::printf("xfreerdp: not installed, skipped\n");
         if (Installed(QStringLiteral("remmina")) && Installed(QStringLiteral("dbus-run-session")))
-            clients.push_back({"remmina", false, [&](const QString &) {
+            clients.push_back({"remmina",
+                               false,
+                               [&](const QString &) {
                                    const QString home = work.filePath(QStringLiteral("home-remmina"));
                                    QDir().mkpath(home);
                                    return std::unique_ptr<TClientRun>(new TRemminaRun(screen, home, server.Port()));
-                               }, {}, {}});
+                               },
+                               {},
+                               {}});
         else
             std::printf("remmina: not installed, skipped\n");
     }
@@ -347,8 +359,8 @@ int main(int argc, char **argv)
         }
         for (TClient &client : clients) {
             // Cold: from the process start to the first correct pixel.
-            const QString log = warmUp ? work.filePath(QStringLiteral("%1.log").arg(QLatin1String(client.name)))
-                                       : QString();
+            const QString log =
+                warmUp ? work.filePath(QStringLiteral("%1.log").arg(QLatin1String(client.name))) : QString();
             const qsizetype x264Before = X264Starts(server);
             std::unique_ptr<TClientRun> run = client.make(log);
             QElapsedTimer clock;
@@ -377,8 +389,8 @@ int main(int argc, char **argv)
                 if (client.ours)
                     client.figures.windowMs.push_back(static_cast<TProgramRun *>(run.get())->WindowShownMs());
             }
-            const long frames = SampleLoad(server, screen, client.origin, *run, seconds,
-                                           warmUp ? nullptr : &client.figures);
+            const long frames =
+                SampleLoad(server, screen, client.origin, *run, seconds, warmUp ? nullptr : &client.figures);
             if (client.ours && warmUp)
                 framesShown = frames;
             if (warmUp) {
@@ -393,7 +405,8 @@ int main(int argc, char **argv)
                 Record(one, client.figures);
             if (client.ours && !warmUp) {
                 auto *ours = static_cast<TProgramRun *>(run.get());
-                if (ours->Find(QStringLiteral("Mirror")) && ours->Open() && WaitForSecondTab(screen, client.origin, *run)) {
+                if (ours->Find(QStringLiteral("Mirror")) && ours->Open()
+                    && WaitForSecondTab(screen, client.origin, *run)) {
                     QThread::msleep(2000);
                     const TMemory two = MemoryOf(run->SessionPid());
                     if (two.residentMb > 0 && one.residentMb > 0)

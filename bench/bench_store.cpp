@@ -161,15 +161,16 @@ TAlignmentCounts ProbePageAlignment(const QString &folder)
     bool ok = true;
     for (int pass = 0; pass < 2 && ok; ++pass) {
         sqlite3 *db = nullptr;
-        ok = sqlite3_open_v2(fileName.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             ProbeVfs.zName) == SQLITE_OK;
+        ok = sqlite3_open_v2(fileName.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, ProbeVfs.zName)
+             == SQLITE_OK;
         ok = ok && Exec(db, "PRAGMA mmap_size=0; PRAGMA synchronous=OFF;");
         if (pass == 0) {
-            ok = ok && Exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
-                                "BEGIN;"
-                                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                                "INSERT INTO t (v) SELECT printf('%.300c', 'x') FROM n;"
-                                "COMMIT;");
+            ok = ok
+                 && Exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+                             "BEGIN;"
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                             "INSERT INTO t (v) SELECT printf('%.300c', 'x') FROM n;"
+                             "COMMIT;");
         } else {
             ok = ok && Exec(db, "SELECT count(*), sum(length(v)) FROM t;");
         }
@@ -204,13 +205,12 @@ double MBs(size_t bytes, double seconds)
 // slice, so that some run undisturbed on a busy machine), alternating with
 // the other so that frequency changes and noise hit both alike; the best
 // batch counts. batches: how many of each (150 take about 300 ms a variant).
-TCipherResult MeasureCipher(const QByteArray &keyTable, size_t count, uint32_t offset, size_t misalignment,
-                            int batches)
+TCipherResult MeasureCipher(const QByteArray &keyTable, size_t count, uint32_t offset, size_t misalignment, int batches)
 {
     constexpr size_t Gap = 4096 + 1024; // keeps the buffers off each other's 4 KiB aliases
     const size_t poolSize = size_t(KeyTableSize) + 2 * (Gap + count + 64);
-    const std::unique_ptr<uint8_t, void (*)(void *)> pool(
-        static_cast<uint8_t *>(std::aligned_alloc(4096, poolSize)), std::free);
+    const std::unique_ptr<uint8_t, void (*)(void *)> pool(static_cast<uint8_t *>(std::aligned_alloc(4096, poolSize)),
+                                                          std::free);
     if (!pool)
         throw std::bad_alloc();
     uint8_t *table = pool.get();
@@ -271,8 +271,8 @@ TCipherResult MeasureCipher(const QByteArray &keyTable, size_t count, uint32_t o
 
 void PrintCipherLine(const char *what, size_t bytes, const TCipherResult &r, const char *note)
 {
-    std::printf("ApplyKeyTable %s: %.0f MB/s, memcpy %.0f MB/s, ratio %.2f (%s)\n", what,
-                MBs(bytes, r.cipherSeconds), MBs(bytes, r.memcpySeconds), r.memcpySeconds / r.cipherSeconds, note);
+    std::printf("ApplyKeyTable %s: %.0f MB/s, memcpy %.0f MB/s, ratio %.2f (%s)\n", what, MBs(bytes, r.cipherSeconds),
+                MBs(bytes, r.memcpySeconds), r.memcpySeconds / r.cipherSeconds, note);
     std::fflush(stdout);
 }
 
@@ -322,7 +322,8 @@ void BenchCipher(const TAlignmentCounts &engineCounts, int batches)
     PrintCipherLine("4 KiB, engine's page mix", PageSize, mix, note);
 
     // A long run from an odd start that crosses the table's wrap four times.
-    PrintCipherLine("64 KiB from offset 1024", 65536, MeasureCipher(keyTable, 65536, 1024, 0, batches), "for information");
+    PrintCipherLine("64 KiB from offset 1024", 65536, MeasureCipher(keyTable, 65536, 1024, 0, batches),
+                    "for information");
 }
 
 // ---------------------------------------------------------- store workload
@@ -469,8 +470,7 @@ bool RunRound(const QTemporaryDir &dir, int round, const std::vector<TMachine> &
 
 void PrintPhases(const char *what, const TStoreTimes &t)
 {
-    std::printf("%s: insert %.3f s, get %.3f s, list %.3f s, total %.3f s\n", what, t.insert, t.get, t.list,
-                t.Total());
+    std::printf("%s: insert %.3f s, get %.3f s, list %.3f s, total %.3f s\n", what, t.insert, t.get, t.list, t.Total());
 }
 
 bool BenchStore(const QTemporaryDir &dir, int count, int rounds)

@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QLayout>
 #include <QMenu>
-#include <QRegularExpression>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTabBar>
 #include <QToolButton>
@@ -104,9 +104,7 @@ protected:
                 // Tabs on the left or right: the height runs across the bar.
                 size.setWidth(m_tabHeight);
                 break;
-            default:
-                size.setHeight(m_tabHeight);
-                break;
+            default: size.setHeight(m_tabHeight); break;
             }
         }
         return size;

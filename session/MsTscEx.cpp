@@ -236,4 +236,3 @@ void TMsRdpClientEx::resizeEvent(QResizeEvent *event)
     if (Session() && Session()->IsConnected())
         m_resizeTimer->start();
 }
-

@@ -26,8 +26,8 @@ class TSessionOverlay;
 // setting (ConnectToAdministerServer).
 struct TControlData
 {
-    int Generation;       // 1, 2, 4, 6 or 7
-    const char *ClassId;  // the generation's class identifier
+    int Generation;      // 1, 2, 4, 6 or 7
+    const char *ClassId; // the generation's class identifier
     const char *ClassName;
 };
 
@@ -43,8 +43,7 @@ class TMsRdpClientExAdvancedSettings
 public:
     explicit TMsRdpClientExAdvancedSettings(TMsRdpClientEx &control)
         : m_control(control)
-    {
-    }
+    {}
 
     void put_Compress(int value);
     void put_AcceleratorPassthrough(int value);
@@ -147,8 +146,7 @@ public:
     std::function<void(TMsRdpClientEx *, int disconnectReason, int attemptCount)> OnAutoReconnecting;
     Notify OnAuthenticationWarningDisplayed;
     Notify OnAuthenticationWarningDismissed;
-    std::function<void(TMsRdpClientEx *, const QString &program, int error, bool isExecutable)>
-        OnRemoteProgramResult;
+    std::function<void(TMsRdpClientEx *, const QString &program, int error, bool isExecutable)> OnRemoteProgramResult;
     std::function<void(TMsRdpClientEx *, bool displayed, quint32 displayInformation)> OnRemoteProgramDisplayed;
     NotifyInt OnLogonError;
     NotifyInt OnFocusReleased;
@@ -229,11 +227,11 @@ private:
     bool m_displayConnectionBar = false;
     TSessionState m_state = TSessionState::Idle;
     std::unique_ptr<TConnectionAttempt> m_connection;
-    QPointer<TPromptPanel> m_prompt;    // a certificate or credentials question
+    QPointer<TPromptPanel> m_prompt; // a certificate or credentials question
     QPointer<TSessionOverlay> m_overlay;
-    QTimer *m_connectClock;             // ticks each second while an attempt is timed
+    QTimer *m_connectClock; // ticks each second while an attempt is timed
     int m_connectSeconds = 0;
-    QTimer *m_reconnectTimer;           // the pause before the next attempt
+    QTimer *m_reconnectTimer; // the pause before the next attempt
     // Winning a dropped session back: the attempt under way (1 and up, 0
     // when none) and the reason it dropped, which it ends with if it cannot
     // be won back.
@@ -242,7 +240,7 @@ private:
     // What reconnecting needs again: the settings with the password, and the
     // certificate the user accepted for this server.
     TRdpSettings m_reconnectSettings;
-    QPointer<TConnectionBar> m_connectionBar;  // shown in full screen
+    QPointer<TConnectionBar> m_connectionBar; // shown in full screen
     QTimer *m_resizeTimer;
     // A docked control in full screen is a window of its own: its home is
     // the session window it returns to.

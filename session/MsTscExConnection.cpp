@@ -22,10 +22,8 @@ bool IsFailure(TRdpDisconnectReason reason)
     switch (reason) {
     case TRdpDisconnectReason::LocalUser:
     case TRdpDisconnectReason::RemoteLogoff:
-    case TRdpDisconnectReason::RemoteDisconnect:
-        return false;
-    default:
-        return true;
+    case TRdpDisconnectReason::RemoteDisconnect: return false;
+    default: return true;
     }
 }
 
@@ -146,9 +144,7 @@ void TMsRdpClientEx::ConnectSessionSignals(TRdpSession *session)
 void TMsRdpClientEx::SetState(TSessionState state)
 {
     switch (state) {
-    case TSessionState::Connecting:
-        ShowOverlay(ConnectingText);
-        break;
+    case TSessionState::Connecting: ShowOverlay(ConnectingText); break;
     case TSessionState::Reconnecting:
         // A pause before each attempt, longer as they add up; the attempt
         // itself is timed like a first connection.
@@ -159,7 +155,7 @@ void TMsRdpClientEx::SetState(TSessionState state)
         m_reconnectTimer->start(ReconnectDelaySeconds(m_attempt) * 1000);
         break;
     case TSessionState::Idle:
-    case TSessionState::Asking:    // the user's turn: no time-out while a question is open
+    case TSessionState::Asking: // the user's turn: no time-out while a question is open
     case TSessionState::Connected:
     case TSessionState::Ended:
         m_connectClock->stop();
@@ -263,8 +259,7 @@ void TMsRdpClientEx::SessionDisconnected(TRdpDisconnectReason reason)
         return;
     case TSessionState::Idle:
     case TSessionState::Connecting:
-    case TSessionState::Ended:
-        break;
+    case TSessionState::Ended: break;
     }
     EndSession(reason);
 }
@@ -283,8 +278,8 @@ void TMsRdpClientEx::Reconnect()
 {
     TRdpSettings settings = m_reconnectSettings;
     settings.Password = QString(m_reconnectSettings.Password.constData(), m_reconnectSettings.Password.size());
-    settings.AutoReconnectCookie = QByteArray(m_reconnectSettings.AutoReconnectCookie.constData(),
-                                              m_reconnectSettings.AutoReconnectCookie.size());
+    settings.AutoReconnectCookie =
+        QByteArray(m_reconnectSettings.AutoReconnectCookie.constData(), m_reconnectSettings.AutoReconnectCookie.size());
     StartSession(settings);
 }
 

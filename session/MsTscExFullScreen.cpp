@@ -138,18 +138,15 @@ void TMsRdpClientEx::CloseSession()
     // Asked as the tab's close button asks; later, not inside the key or
     // click that led here, since the answer may dispose of this control.
     auto *page = static_cast<TDockTabSheet *>(sheet);
-    QMetaObject::invokeMethod(page, [page] { CloseTab(page, true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        page, [page] { CloseTab(page, true); }, Qt::QueuedConnection);
 }
 
 void TMsRdpClientEx::HostAction(TRdpHostAction action)
 {
     switch (action) {
-    case TRdpHostAction::ToggleFullScreen:
-        SetFullScreen(!m_fullScreen);
-        return;
-    case TRdpHostAction::CloseTab:
-        CloseSession();
-        return;
+    case TRdpHostAction::ToggleFullScreen: SetFullScreen(!m_fullScreen); return;
+    case TRdpHostAction::CloseTab: CloseSession(); return;
     case TRdpHostAction::PreviousTab:
     case TRdpHostAction::NextTab: {
         QWidget *sheet = DockSheet();
@@ -164,8 +161,7 @@ void TMsRdpClientEx::HostAction(TRdpHostAction action)
             pageControl->setCurrentIndex((pageControl->indexOf(sheet) + step) % count);
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 

@@ -2,10 +2,10 @@
 // trust the server's certificate, and the credentials it asks for.
 #include "session/MsTscEx.h"
 
-#include "session/engine/CertificateStore.h"
 #include "session/PromptPanel.h"
 #include "session/RdpView.h"
 #include "session/StatusLine.h"
+#include "session/engine/CertificateStore.h"
 #include "store/TextUtils.h"
 
 #include <QCheckBox>
@@ -33,8 +33,8 @@ void TMsRdpClientEx::AskCertificate(const TRdpCertificate &certificate)
     ClosePrompt();
     SetState(TSessionState::Asking);
     const bool changed = decision == TCertificateDecision::Changed;
-    m_prompt = new TPromptPanel(changed ? QStringLiteral("CertificateChangedPrompt") : QStringLiteral("CertificatePrompt"),
-                                this);
+    m_prompt = new TPromptPanel(
+        changed ? QStringLiteral("CertificateChangedPrompt") : QStringLiteral("CertificatePrompt"), this);
     auto *text = new QLabel(m_prompt);
     text->setObjectName(QStringLiteral("CertificateText"));
     text->setWordWrap(true);
@@ -83,7 +83,8 @@ void TMsRdpClientEx::AskCertificate(const TRdpCertificate &certificate)
                                  PlainServerText(certificate.Issuer, limit)));
     m_prompt->Body()->addWidget(serverText);
     // A changed certificate is refused unless the user says otherwise.
-    m_prompt->AddButtons("AcceptCertificate", changed ? QStringLiteral("仍然信任(&T)") : QStringLiteral("信任并连接(&A)"),
+    m_prompt->AddButtons("AcceptCertificate",
+                         changed ? QStringLiteral("仍然信任(&T)") : QStringLiteral("信任并连接(&A)"),
                          "RejectCertificate", QStringLiteral("拒绝(&R)"), changed);
 
     connect(m_prompt, &TPromptPanel::accepted, this, [this, certificate] {

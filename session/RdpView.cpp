@@ -132,8 +132,8 @@ void TRdpView::UpdateGrab()
 {
     // A menu that opens takes the keyboard from us (Qt tells with a focus
     // out while the focus stays here), and gives it back when it closes.
-    const bool want = m_grabWanted && hasFocus() && isVisible() && isActiveWindow()
-                      && !QApplication::activePopupWidget();
+    const bool want =
+        m_grabWanted && hasFocus() && isVisible() && isActiveWindow() && !QApplication::activePopupWidget();
     if (want == m_grabbed)
         return;
     m_grabbed = want;
@@ -151,12 +151,8 @@ bool TRdpView::event(QEvent *event)
         // Every key belongs to the remote desktop while we have the focus.
         event->accept();
         return true;
-    case QEvent::KeyPress:
-        keyPressEvent(static_cast<QKeyEvent *>(event));
-        return true;
-    case QEvent::KeyRelease:
-        keyReleaseEvent(static_cast<QKeyEvent *>(event));
-        return true;
+    case QEvent::KeyPress: keyPressEvent(static_cast<QKeyEvent *>(event)); return true;
+    case QEvent::KeyRelease: keyReleaseEvent(static_cast<QKeyEvent *>(event)); return true;
     case QEvent::WindowActivate:
     case QEvent::WindowDeactivate:
     case QEvent::Show:
@@ -168,8 +164,7 @@ bool TRdpView::event(QEvent *event)
         UpdateGrab();
         return handled;
     }
-    default:
-        return QAbstractScrollArea::event(event);
+    default: return QAbstractScrollArea::event(event);
     }
 }
 
@@ -214,8 +209,8 @@ void TRdpView::paintEvent(QPaintEvent *event)
 const QImage &TRdpView::Scaled(const TRdpPlacement &placement)
 {
     if (m_scaledStale || m_scaled.size() != placement.target.size()) {
-        m_scaled = m_session->Snapshot().scaled(placement.target.size(), Qt::IgnoreAspectRatio,
-                                                Qt::SmoothTransformation);
+        m_scaled =
+            m_session->Snapshot().scaled(placement.target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         m_scaledStale = false;
     }
     return m_scaled;
@@ -296,10 +291,8 @@ void TRdpView::HandleKey(QKeyEvent *event, bool down)
     if (code != 0 && code != kRdpPauseKey) {
         const TRdpHostAction action = m_hostKey.Feed(code, down);
         switch (action) {
-        case TRdpHostAction::Send:
-            break;
-        case TRdpHostAction::Swallow:
-            return;
+        case TRdpHostAction::Send: break;
+        case TRdpHostAction::Swallow: return;
         case TRdpHostAction::ToggleGrab:
             m_grabWanted = !m_grabWanted;
             UpdateGrab();

@@ -86,7 +86,7 @@ private:
     QString m_connectingText;
     bool m_smartSizing = false;
     bool m_hasFrame = false;
-    QSet<quint32> m_pressed;  // scan codes sent down and not yet up
+    QSet<quint32> m_pressed; // scan codes sent down and not yet up
     TRdpWheel m_wheel;
     TRdpHostKey m_hostKey;
     bool m_grabWanted = true;

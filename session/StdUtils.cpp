@@ -31,8 +31,7 @@ int TrimStrToInt(const QString &text)
     if (pos < number.size() && number[pos] == u'$') {
         base = 16;
         ++pos;
-    } else if (pos + 1 < number.size() && number[pos] == u'0'
-               && (number[pos + 1] == u'x' || number[pos + 1] == u'X')) {
+    } else if (pos + 1 < number.size() && number[pos] == u'0' && (number[pos + 1] == u'x' || number[pos + 1] == u'X')) {
         base = 16;
         pos += 2;
     }
@@ -54,8 +53,7 @@ int TrimStrToInt(const QString &text)
 
 void ShowWarning(const QString &text)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("警告"), text, QMessageBox::Ok,
-                    QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("警告"), text, QMessageBox::Ok, QApplication::activeWindow());
     box.setObjectName(QStringLiteral("WarningBox"));
     box.setTextFormat(Qt::PlainText); // names in the text are data, never markup
     box.exec();

@@ -42,7 +42,8 @@ void TMsRdpForm::showEvent(QShowEvent *event)
             FormShow();
         } catch (const std::exception &error) {
             const QString message = QString::fromUtf8(error.what());
-            QMetaObject::invokeMethod(qApp, [message] { ShowErrorBox(message); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [message] { ShowErrorBox(message); }, Qt::QueuedConnection);
             RDPClientDisconnected(0);
         }
         return;
@@ -104,5 +105,4 @@ void TMsRdpForm::RDPClientLeaveFullScreenMode()
 }
 
 void TMsRdpForm::RDPClientLoginComplete()
-{
-}
+{}

@@ -50,7 +50,8 @@ void TMsTscForm::showEvent(QShowEvent *event)
             FormShow();
         } catch (const std::exception &error) {
             const QString message = QString::fromUtf8(error.what());
-            QMetaObject::invokeMethod(qApp, [message] { ShowErrorBox(message); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [message] { ShowErrorBox(message); }, Qt::QueuedConnection);
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         }
     }
@@ -113,5 +114,4 @@ void TMsTscForm::MsTscAxLeaveFullScreenMode()
 }
 
 void TMsTscForm::MsTscAxLoginComplete()
-{
-}
+{}

@@ -6,8 +6,8 @@
 #include <QtGlobal>
 
 #include <cerrno>
-#include <iconv.h>
 #include <cstring>
+#include <iconv.h>
 #include <memory>
 #include <optional>
 

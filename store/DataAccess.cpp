@@ -12,9 +12,9 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
@@ -101,15 +101,11 @@ int PortOf(const QString &serverName)
 {
     const TServerAddress address = ParseServerAddress(serverName);
     switch (address.Error) {
-    case TServerAddress::None:
-        return address.Port;
-    case TServerAddress::Empty:
-        return TServerAddress::DefaultPort;
-    case TServerAddress::BadPort:
-        throw EConvertError(address.Message);
+    case TServerAddress::None: return address.Port;
+    case TServerAddress::Empty: return TServerAddress::DefaultPort;
+    case TServerAddress::BadPort: throw EConvertError(address.Message);
     case TServerAddress::BadHost:
-    case TServerAddress::PortRange:
-        break;
+    case TServerAddress::PortRange: break;
     }
     return 0;
 }
@@ -119,8 +115,7 @@ int PortOf(const QString &serverName)
 TDataAccess::TDataAccess()
     : TDataAccess(StoreSettings::DatabaseFileName(), StoreSettings::DatabasePassPhrase(),
                   StoreSettings::PasswordCipherKey())
-{
-}
+{}
 
 TDataAccess::TDataAccess(const QString &fileName, const QByteArray &passPhrase, const QByteArray &cipherKey)
     : m_cipherKey(cipherKey)
@@ -187,18 +182,16 @@ void TDataAccess::CreateSchema()
         m_database->Execute(InsertCategory, {qint64(1), QStringLiteral("远程计算机(A)")});
         m_database->Execute(InsertCategory, {qint64(2), QStringLiteral("远程计算机(B)")});
         m_database->Execute(InsertCategory, {qint64(3), QStringLiteral("远程计算机(C)")});
-        m_database->Execute(InsertFirstMachine,
-                            {qint64(1), qint64(1), qint64(1), QStringLiteral("我的远程计算机"),
-                             QStringLiteral("127.0.0.1"), QStringLiteral("Administrator"), empty, empty, qint64(0),
-                             qint64(0), qint64(0), qint64(0), qint64(1024), qint64(768), qint64(0), qint64(32),
-                             qint64(1), qint64(0)});
-        m_database->Execute(InsertFirstMachine,
-                            {qint64(2), qint64(2), qint64(2), QStringLiteral("我的远程桌面"),
-                             QStringLiteral("192.168.1.1"), QStringLiteral("Administrator"), empty, empty, qint64(0),
-                             qint64(0), qint64(0), qint64(0), qint64(1024), qint64(768), qint64(0), qint64(32),
-                             qint64(0), qint64(0)});
-        m_database->Execute(InsertFirstUserConf, {qint64(1), QStringLiteral("Administrator"), emptyDigest, empty,
-                                                  empty, qint64(0), qint64(0), qint64(1)});
+        m_database->Execute(InsertFirstMachine, {qint64(1), qint64(1), qint64(1), QStringLiteral("我的远程计算机"),
+                                                 QStringLiteral("127.0.0.1"), QStringLiteral("Administrator"), empty,
+                                                 empty, qint64(0), qint64(0), qint64(0), qint64(0), qint64(1024),
+                                                 qint64(768), qint64(0), qint64(32), qint64(1), qint64(0)});
+        m_database->Execute(InsertFirstMachine, {qint64(2), qint64(2), qint64(2), QStringLiteral("我的远程桌面"),
+                                                 QStringLiteral("192.168.1.1"), QStringLiteral("Administrator"), empty,
+                                                 empty, qint64(0), qint64(0), qint64(0), qint64(0), qint64(1024),
+                                                 qint64(768), qint64(0), qint64(32), qint64(0), qint64(0)});
+        m_database->Execute(InsertFirstUserConf, {qint64(1), QStringLiteral("Administrator"), emptyDigest, empty, empty,
+                                                  qint64(0), qint64(0), qint64(1)});
     });
 }
 
@@ -223,8 +216,8 @@ void TDataAccess::WriteTransaction(const std::function<void()> &statements)
 TMachine TDataAccess::GetMachine(int machineId)
 {
     TMachine machine;
-    const auto table = m_database->GetTable(QStringLiteral("SELECT * FROM machines WHERE MachineID=?"),
-                                            {qint64(machineId)});
+    const auto table =
+        m_database->GetTable(QStringLiteral("SELECT * FROM machines WHERE MachineID=?"), {qint64(machineId)});
     if (table->Eof())
         return machine;
     machine.MachineID = table->FieldAsInteger("MachineID");
@@ -329,10 +322,10 @@ void TDataAccess::InsertMachine(const TMachine &m)
 {
     WriteTransaction([&] {
         m_database->Execute(InsertMachineStatement,
-                            {qint64(m.CateID), qint64(m.OrderID), m.MachineName, m.ServerName, m.UserName,
-                             m.PassWord, m.Domains, Flag(m.ShareSmartCard), Flag(m.ShareDrive),
-                             Flag(m.SharePrinter), Flag(m.SmartSizing), qint64(m.Width), qint64(m.Height),
-                             Flag(m.FullScreen), qint64(m.ColorDepth), Flag(m.ConnectAdmin), Flag(m.Multimon)});
+                            {qint64(m.CateID), qint64(m.OrderID), m.MachineName, m.ServerName, m.UserName, m.PassWord,
+                             m.Domains, Flag(m.ShareSmartCard), Flag(m.ShareDrive), Flag(m.SharePrinter),
+                             Flag(m.SmartSizing), qint64(m.Width), qint64(m.Height), Flag(m.FullScreen),
+                             qint64(m.ColorDepth), Flag(m.ConnectAdmin), Flag(m.Multimon)});
         RenameCategory(m);
     });
 }
@@ -343,13 +336,12 @@ void TDataAccess::UpdateMachine(const TMachine &m)
         return;
     WriteTransaction([&] {
         m_database->Execute(UpdateMachineStatement,
-                            {qint64(m.CateID), qint64(m.OrderID), m.MachineName, m.ServerName, m.UserName,
-                             m.Domains, Flag(m.ShareSmartCard), Flag(m.ShareDrive), Flag(m.SharePrinter),
-                             Flag(m.SmartSizing), qint64(m.Width), qint64(m.Height), Flag(m.FullScreen),
-                             qint64(m.ColorDepth), Flag(m.ConnectAdmin), Flag(m.Multimon), qint64(m.MachineID)});
+                            {qint64(m.CateID), qint64(m.OrderID), m.MachineName, m.ServerName, m.UserName, m.Domains,
+                             Flag(m.ShareSmartCard), Flag(m.ShareDrive), Flag(m.SharePrinter), Flag(m.SmartSizing),
+                             qint64(m.Width), qint64(m.Height), Flag(m.FullScreen), qint64(m.ColorDepth),
+                             Flag(m.ConnectAdmin), Flag(m.Multimon), qint64(m.MachineID)});
         if (!m.PassWord.isEmpty())
-            m_database->Execute("UPDATE machines SET PassWord=? WHERE MachineID=?",
-                                {m.PassWord, qint64(m.MachineID)});
+            m_database->Execute("UPDATE machines SET PassWord=? WHERE MachineID=?", {m.PassWord, qint64(m.MachineID)});
         RenameCategory(m);
     });
 }

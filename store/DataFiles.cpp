@@ -38,8 +38,8 @@ ReadStatus ReadRegularFile(const QString &path, qint64 maxSize, QByteArray &byte
 {
     bytes.clear();
     // O_NONBLOCK: opening a FIFO with no writer must not wait for one.
-    const Descriptor file{::open(QFile::encodeName(path).constData(),
-                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    const Descriptor file{
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     if (file.fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return ReadStatus::Missing;

@@ -9,7 +9,10 @@
 // wrapping the file format needs: ECB, zero padding, key zero-padded or cut to
 // 8 bytes, upper-case hex. Errors are raised as Exception.
 
-enum class TDesDirection { Encrypt, Decrypt };
+enum class TDesDirection {
+    Encrypt,
+    Decrypt
+};
 
 // Fills the process-wide round-key table from the first 8 bytes of key. The
 // string functions below wipe the table (and their copies of key and plain

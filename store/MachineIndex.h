@@ -24,7 +24,7 @@ public:
 private:
     struct Category
     {
-        QString Name; // folded
+        QString Name;                  // folded
         std::vector<QString> Machines; // folded "name\nserver\nuser"
     };
     std::vector<Category> m_categories;

@@ -17,7 +17,7 @@ public:
     QString CateName;
     QString MachineName = QStringLiteral("我的远程计算机");
     QString ServerName = QStringLiteral("192.168.1.8"); // name or address, optionally ":port"
-    int Port = 3389;                                     // taken from ServerName on load
+    int Port = 3389;                                    // taken from ServerName on load
     QString UserName;
     // Clear text after GetMachine; cipher hex (or empty: keep) when saved.
     QString PassWord;

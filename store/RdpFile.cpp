@@ -4,8 +4,8 @@
 #include "store/ServerAddress.h"
 
 #include <QStringDecoder>
-#include <QStringList>
 #include <QStringEncoder>
+#include <QStringList>
 
 namespace RdpFile {
 
@@ -53,8 +53,8 @@ QString LineSafe(const QString &text)
     QString safe;
     safe.reserve(text.size());
     for (QChar c : text) {
-        if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format
-            && c != QChar::LineSeparator && c != QChar::ParagraphSeparator)
+        if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format && c != QChar::LineSeparator
+            && c != QChar::ParagraphSeparator)
             safe += c;
     }
     return safe;

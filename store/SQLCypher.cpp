@@ -33,8 +33,8 @@ const uint8_t *FindKeyTable(const sqlite3_file *file)
 // The XOR of one run that does not wrap around the table, over a buffer that
 // starts on a 64-byte boundary. Cloned for AVX-512 and AVX2, picked by the
 // processor at load time.
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void XorAlignedRun(
-    uint8_t *__restrict buffer, const uint8_t *__restrict table, size_t count)
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void
+XorAlignedRun(uint8_t *__restrict buffer, const uint8_t *__restrict table, size_t count)
 {
     auto *aligned = static_cast<uint8_t *>(__builtin_assume_aligned(buffer, 64));
     for (size_t i = 0; i < count; ++i)
@@ -62,21 +62,54 @@ int CypherClose(sqlite3_file *file)
     sqlite3_file *real = Real(file);
     return real->pMethods ? real->pMethods->xClose(real) : SQLITE_OK;
 }
-int CypherTruncate(sqlite3_file *f, sqlite3_int64 size) { return Real(f)->pMethods->xTruncate(Real(f), size); }
-int CypherSync(sqlite3_file *f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); }
-int CypherFileSize(sqlite3_file *f, sqlite3_int64 *size) { return Real(f)->pMethods->xFileSize(Real(f), size); }
-int CypherLock(sqlite3_file *f, int level) { return Real(f)->pMethods->xLock(Real(f), level); }
-int CypherUnlock(sqlite3_file *f, int level) { return Real(f)->pMethods->xUnlock(Real(f), level); }
-int CypherCheckReservedLock(sqlite3_file *f, int *out) { return Real(f)->pMethods->xCheckReservedLock(Real(f), out); }
-int CypherSectorSize(sqlite3_file *f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
-int CypherDeviceCharacteristics(sqlite3_file *f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); }
+int CypherTruncate(sqlite3_file *f, sqlite3_int64 size)
+{
+    return Real(f)->pMethods->xTruncate(Real(f), size);
+}
+int CypherSync(sqlite3_file *f, int flags)
+{
+    return Real(f)->pMethods->xSync(Real(f), flags);
+}
+int CypherFileSize(sqlite3_file *f, sqlite3_int64 *size)
+{
+    return Real(f)->pMethods->xFileSize(Real(f), size);
+}
+int CypherLock(sqlite3_file *f, int level)
+{
+    return Real(f)->pMethods->xLock(Real(f), level);
+}
+int CypherUnlock(sqlite3_file *f, int level)
+{
+    return Real(f)->pMethods->xUnlock(Real(f), level);
+}
+int CypherCheckReservedLock(sqlite3_file *f, int *out)
+{
+    return Real(f)->pMethods->xCheckReservedLock(Real(f), out);
+}
+int CypherSectorSize(sqlite3_file *f)
+{
+    return Real(f)->pMethods->xSectorSize(Real(f));
+}
+int CypherDeviceCharacteristics(sqlite3_file *f)
+{
+    return Real(f)->pMethods->xDeviceCharacteristics(Real(f));
+}
 int CypherShmMap(sqlite3_file *f, int region, int size, int extend, void volatile **out)
 {
     return Real(f)->pMethods->xShmMap(Real(f), region, size, extend, out);
 }
-int CypherShmLock(sqlite3_file *f, int offset, int n, int flags) { return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags); }
-void CypherShmBarrier(sqlite3_file *f) { Real(f)->pMethods->xShmBarrier(Real(f)); }
-int CypherShmUnmap(sqlite3_file *f, int deleteFlag) { return Real(f)->pMethods->xShmUnmap(Real(f), deleteFlag); }
+int CypherShmLock(sqlite3_file *f, int offset, int n, int flags)
+{
+    return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
+}
+void CypherShmBarrier(sqlite3_file *f)
+{
+    Real(f)->pMethods->xShmBarrier(Real(f));
+}
+int CypherShmUnmap(sqlite3_file *f, int deleteFlag)
+{
+    return Real(f)->pMethods->xShmUnmap(Real(f), deleteFlag);
+}
 
 int CypherFileControl(sqlite3_file *file, int op, void *arg)
 {
@@ -134,24 +167,54 @@ int CypherOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int fla
     return rc;
 }
 
-int CypherDelete(sqlite3_vfs *, const char *name, int syncDir) { return RootVfs->xDelete(RootVfs, name, syncDir); }
-int CypherAccess(sqlite3_vfs *, const char *name, int flags, int *out) { return RootVfs->xAccess(RootVfs, name, flags, out); }
+int CypherDelete(sqlite3_vfs *, const char *name, int syncDir)
+{
+    return RootVfs->xDelete(RootVfs, name, syncDir);
+}
+int CypherAccess(sqlite3_vfs *, const char *name, int flags, int *out)
+{
+    return RootVfs->xAccess(RootVfs, name, flags, out);
+}
 int CypherFullPathname(sqlite3_vfs *, const char *name, int size, char *out)
 {
     return RootVfs->xFullPathname(RootVfs, name, size, out);
 }
-void *CypherDlOpen(sqlite3_vfs *, const char *name) { return RootVfs->xDlOpen(RootVfs, name); }
-void CypherDlError(sqlite3_vfs *, int size, char *out) { RootVfs->xDlError(RootVfs, size, out); }
+void *CypherDlOpen(sqlite3_vfs *, const char *name)
+{
+    return RootVfs->xDlOpen(RootVfs, name);
+}
+void CypherDlError(sqlite3_vfs *, int size, char *out)
+{
+    RootVfs->xDlError(RootVfs, size, out);
+}
 void (*CypherDlSym(sqlite3_vfs *, void *handle, const char *symbol))(void)
 {
     return RootVfs->xDlSym(RootVfs, handle, symbol);
 }
-void CypherDlClose(sqlite3_vfs *, void *handle) { RootVfs->xDlClose(RootVfs, handle); }
-int CypherRandomness(sqlite3_vfs *, int size, char *out) { return RootVfs->xRandomness(RootVfs, size, out); }
-int CypherSleep(sqlite3_vfs *, int micros) { return RootVfs->xSleep(RootVfs, micros); }
-int CypherCurrentTime(sqlite3_vfs *, double *out) { return RootVfs->xCurrentTime(RootVfs, out); }
-int CypherGetLastError(sqlite3_vfs *, int size, char *out) { return RootVfs->xGetLastError(RootVfs, size, out); }
-int CypherCurrentTimeInt64(sqlite3_vfs *, sqlite3_int64 *out) { return RootVfs->xCurrentTimeInt64(RootVfs, out); }
+void CypherDlClose(sqlite3_vfs *, void *handle)
+{
+    RootVfs->xDlClose(RootVfs, handle);
+}
+int CypherRandomness(sqlite3_vfs *, int size, char *out)
+{
+    return RootVfs->xRandomness(RootVfs, size, out);
+}
+int CypherSleep(sqlite3_vfs *, int micros)
+{
+    return RootVfs->xSleep(RootVfs, micros);
+}
+int CypherCurrentTime(sqlite3_vfs *, double *out)
+{
+    return RootVfs->xCurrentTime(RootVfs, out);
+}
+int CypherGetLastError(sqlite3_vfs *, int size, char *out)
+{
+    return RootVfs->xGetLastError(RootVfs, size, out);
+}
+int CypherCurrentTimeInt64(sqlite3_vfs *, sqlite3_int64 *out)
+{
+    return RootVfs->xCurrentTimeInt64(RootVfs, out);
+}
 
 sqlite3_vfs CypherVfs = {};
 
@@ -278,8 +341,8 @@ void RegisterCypherFile(const sqlite3_file *file, const QByteArray &keyTable)
 void UnregisterCypherFile(const sqlite3_file *file)
 {
     auto &list = SQLCypherList();
-    const auto it = std::find_if(list.begin(), list.end(),
-                                 [file](const TSQLCypher &entry) { return entry.FileHandle == file; });
+    const auto it =
+        std::find_if(list.begin(), list.end(), [file](const TSQLCypher &entry) { return entry.FileHandle == file; });
     if (it != list.end())
         list.erase(it);
 }

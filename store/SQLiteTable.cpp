@@ -36,8 +36,7 @@ void Bind(sqlite3 *connection, sqlite3_stmt *statement, const TSQLParams &params
         } else {
             const QByteArray utf8 = std::get<QString>(params[i]).toUtf8();
             // constData() of an empty array is "", so empty text stays text.
-            rc = sqlite3_bind_text(statement, position, utf8.constData(), int(utf8.size()),
-                                   SQLITE_TRANSIENT);
+            rc = sqlite3_bind_text(statement, position, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
         }
         Check(connection, rc);
     }
@@ -65,14 +64,12 @@ ESQLException::ESQLException(sqlite3 *connection, int code)
                            : QStringLiteral("Invalid SQlite3 database handle (%1)").arg(code))
     , Connection(connection)
     , ErrorCode(code)
-{
-}
+{}
 
 ESQLException::ESQLException(QString message, int code)
     : Exception(std::move(message))
     , ErrorCode(code)
-{
-}
+{}
 
 void InitialiseSQLiteEngine()
 {

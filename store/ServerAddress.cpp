@@ -6,8 +6,8 @@ namespace {
 
 bool IsHostNameChar(QChar c)
 {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-'
-           || c == u'_' || c == u'.';
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_'
+           || c == u'.';
 }
 
 bool IsHostName(const QString &host)
@@ -87,7 +87,8 @@ TServerAddress WithPort(const QString &host, const QString &portText)
     // Digits only; a long run of them is out of range, never an overflow.
     const int port = portText.size() > 5 ? 0 : portText.toInt();
     if (port < 1 || port > 65535)
-        return Failed(TServerAddress::PortRange, QStringLiteral("端口 %1 无效：端口必须在 1 到 65535 之间").arg(portText));
+        return Failed(TServerAddress::PortRange,
+                      QStringLiteral("端口 %1 无效：端口必须在 1 到 65535 之间").arg(portText));
     TServerAddress result;
     result.Host = host;
     result.Port = port;

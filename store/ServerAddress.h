@@ -14,13 +14,12 @@
 // box decides with it whether a text can be connected to directly.
 struct TServerAddress
 {
-    enum Problem
-    {
+    enum Problem {
         None,
-        Empty,       // nothing but blanks
-        BadHost,     // characters no host name or address has
-        BadPort,     // the text after ":" is not a decimal number
-        PortRange,   // a number outside 1..65535
+        Empty,     // nothing but blanks
+        BadHost,   // characters no host name or address has
+        BadPort,   // the text after ":" is not a decimal number
+        PortRange, // a number outside 1..65535
     };
 
     QString Host;

@@ -117,8 +117,7 @@ QString ExecutablePath()
 
 QString DataFolder()
 {
-    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME",
-                                                  QDir::homePath() + QStringLiteral("/.local/share"));
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
     const QString userFolder = dataHome + QStringLiteral("/tabdesk");
     // Others must not be able to swap the database or the trusted
     // certificates under the program.
@@ -140,8 +139,7 @@ QString DataFolder()
         // user could write there (root): one user's list never lands in /usr.
         const QFileInfo executableFolder(QFileInfo(ExecutablePath()).absolutePath());
         const QString folder = executableFolder.absoluteFilePath();
-        const bool systemWide =
-            folder.startsWith(QLatin1String("/usr/")) || folder.startsWith(QLatin1String("/opt/"));
+        const bool systemWide = folder.startsWith(QLatin1String("/usr/")) || folder.startsWith(QLatin1String("/opt/"));
         if (executableFolder.isWritable() && !systemWide && safe(folder))
             return folder;
     }

@@ -23,10 +23,8 @@ QString PlainServerText(const QString &text, qsizetype maxLength)
         case QChar::Other_Control:
         case QChar::Other_Format:
         case QChar::Separator_Line:
-        case QChar::Separator_Paragraph:
-            continue;
-        default:
-            plain.append(c);
+        case QChar::Separator_Paragraph: continue;
+        default: plain.append(c);
         }
     }
     if (plain.size() > maxLength) {

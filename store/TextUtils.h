@@ -15,7 +15,10 @@ QString TrimBlanks(const QString &text);
 QString PlainServerText(const QString &text, qsizetype maxLength);
 
 // Which letters a hexadecimal digit may be written with.
-enum class THexLetters { AnyCase, UpperCase };
+enum class THexLetters {
+    AnyCase,
+    UpperCase
+};
 
 // The value of a hexadecimal digit, -1 for any other character.
 int HexDigitValue(QChar c, THexLetters letters = THexLetters::AnyCase);
@@ -35,8 +38,7 @@ class TSecretWipe
 public:
     explicit TSecretWipe(QString &secret)
         : m_secret(secret)
-    {
-    }
+    {}
     ~TSecretWipe() { WipeSecret(m_secret); }
     TSecretWipe(const TSecretWipe &) = delete;
     TSecretWipe &operator=(const TSecretWipe &) = delete;

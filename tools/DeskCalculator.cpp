@@ -16,16 +16,11 @@ QChar NormalKey(QChar key)
     switch (key.unicode()) {
     case u'×':
     case u'x':
-    case u'X':
-        return u'*';
-    case u'÷':
-        return u'/';
-    case u'−':
-        return u'-';
-    case u'c':
-        return u'C';
-    default:
-        return key;
+    case u'X': return u'*';
+    case u'÷': return u'/';
+    case u'−': return u'-';
+    case u'c': return u'C';
+    default: return key;
     }
 }
 
@@ -93,15 +88,10 @@ void TDeskCalculator::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        Press(u'=');
-        return;
+    case Qt::Key_Enter: Press(u'='); return;
     case Qt::Key_Escape:
-    case Qt::Key_Delete:
-        Press(u'C');
-        return;
-    default:
-        break;
+    case Qt::Key_Delete: Press(u'C'); return;
+    default: break;
     }
     const QString text = event->text();
     if (text.size() == 1 && QStringLiteral("0123456789.+-*/=cC").contains(text.at(0))) {
@@ -173,15 +163,9 @@ bool TDeskCalculator::Apply()
     const double entry = m_display->text().toDouble();
     double result = m_accumulator;
     switch (m_pending.unicode()) {
-    case u'+':
-        result += entry;
-        break;
-    case u'-':
-        result -= entry;
-        break;
-    case u'*':
-        result *= entry;
-        break;
+    case u'+': result += entry; break;
+    case u'-': result -= entry; break;
+    case u'*': result *= entry; break;
     case u'/':
         if (entry == 0) {
             ShowError();
@@ -189,9 +173,7 @@ bool TDeskCalculator::Apply()
         }
         result /= entry;
         break;
-    default:
-        result = entry;
-        break;
+    default: result = entry; break;
     }
     if (!std::isfinite(result)) {
         ShowError();

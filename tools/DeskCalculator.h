@@ -42,7 +42,7 @@ private:
 
     QLineEdit *m_display;
     double m_accumulator = 0;
-    QChar m_pending;         // pending operation, or null
+    QChar m_pending;          // pending operation, or null
     bool m_startEntry = true; // the next digit starts a new entry
     bool m_error = false;
 };

@@ -14,12 +14,9 @@ public:
     QIcon icon(IconType type) const override
     {
         switch (type) {
-        case Folder:
-            return Themed(QStringLiteral("folder"), QStyle::SP_DirIcon);
-        case Drive:
-            return Themed(QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon);
-        default:
-            return Themed(QStringLiteral("text-x-generic"), QStyle::SP_FileIcon);
+        case Folder: return Themed(QStringLiteral("folder"), QStyle::SP_DirIcon);
+        case Drive: return Themed(QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon);
+        default: return Themed(QStringLiteral("text-x-generic"), QStyle::SP_FileIcon);
         }
     }
 

@@ -90,9 +90,7 @@ void TShellList::SetViewStyle(TViewStyle style)
         m_listView->setGridSize(QSize());
         setCurrentWidget(m_listView);
         break;
-    case vsReport:
-        setCurrentWidget(m_detailsView);
-        break;
+    case vsReport: setCurrentWidget(m_detailsView); break;
     }
     m_listView->setWrapping(true);
     m_listView->setResizeMode(QListView::Adjust);
@@ -145,23 +143,22 @@ TShellForm::TShellForm(QWidget *owner)
     RzShellCombo1->setToolTip(QStringLiteral("输入路径后按回车转到该文件夹"));
     RzToolbar1->addWidget(RzShellCombo1);
     RzToolbar1->addSeparator();
-    BtnOpen = AddButton("BtnOpen", QStringLiteral("打开"), QStringLiteral("显示“打开”对话框"),
-                        QStyle::SP_DialogOpenButton);
-    BtnSave = AddButton("BtnSave", QStringLiteral("保存"), QStringLiteral("显示“保存”对话框"),
-                        QStyle::SP_DialogSaveButton);
+    BtnOpen =
+        AddButton("BtnOpen", QStringLiteral("打开"), QStringLiteral("显示“打开”对话框"), QStyle::SP_DialogOpenButton);
+    BtnSave =
+        AddButton("BtnSave", QStringLiteral("保存"), QStringLiteral("显示“保存”对话框"), QStyle::SP_DialogSaveButton);
     RzToolbar1->addSeparator();
     BtnUpOneLevel = AddButton("BtnUpOneLevel", QStringLiteral("向上一级"), QStringLiteral("转到上一级文件夹"),
                               QStyle::SP_FileDialogToParent);
     BtnSelectFolder = AddButton("BtnSelectFolder", QStringLiteral("选择文件夹"),
-                                QStringLiteral("在对话框中选择要转到的文件夹"),
-                                QStyle::SP_DirOpenIcon);
+                                QStringLiteral("在对话框中选择要转到的文件夹"), QStyle::SP_DirOpenIcon);
     RzToolbar1->addSeparator();
     BtnViewIcons = AddButton("BtnViewIcons", QStringLiteral("图标"), QStringLiteral("以图标显示文件"),
                              QStyle::SP_FileDialogContentsView);
     BtnViewList = AddButton("BtnViewList", QStringLiteral("列表"), QStringLiteral("以列表显示文件"),
                             QStyle::SP_FileDialogListView);
-    BtnViewDetails = AddButton("BtnViewDetails", QStringLiteral("详细信息"),
-                               QStringLiteral("显示文件的详细信息"), QStyle::SP_FileDialogDetailedView);
+    BtnViewDetails = AddButton("BtnViewDetails", QStringLiteral("详细信息"), QStringLiteral("显示文件的详细信息"),
+                               QStyle::SP_FileDialogDetailedView);
     for (QToolButton *button : {BtnViewIcons, BtnViewList, BtnViewDetails}) {
         button->setCheckable(true);
         m_viewGroup->addButton(button);
@@ -245,9 +242,8 @@ TShellForm::TShellForm(QWidget *owner)
             Guarded([this] { RzShellTree1Change(); }));
     connect(RzShellList1, &TShellList::folderActivated, this,
             Guarded([this](const QString &path) { SelectFolder(path); }));
-    connect(RzShellCombo1, &QComboBox::activated, this, Guarded([this](int index) {
-                SelectFolder(RzShellCombo1->itemData(index).toString());
-            }));
+    connect(RzShellCombo1, &QComboBox::activated, this,
+            Guarded([this](int index) { SelectFolder(RzShellCombo1->itemData(index).toString()); }));
     connect(RzShellCombo1->lineEdit(), &QLineEdit::returnPressed, this, Guarded([this] { GoToTypedPath(); }));
 
     // The tree starts at the user's home folder.

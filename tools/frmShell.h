@@ -25,7 +25,11 @@ class TShellList : public QStackedWidget
     Q_OBJECT
 
 public:
-    enum TViewStyle { vsIcon, vsList, vsReport };
+    enum TViewStyle {
+        vsIcon,
+        vsList,
+        vsReport
+    };
 
     explicit TShellList(QWidget *parent = nullptr);
 

@@ -283,8 +283,8 @@ void TToolForm::PlaceControls()
     const bool encodeInRow = w > 660;
     const bool decodeInRow = w > 740;
     EncodeBase64Button->setGeometry(encodeInRow ? 413 : 208, encodeInRow ? row : row + 31, 75, 25);
-    DecodeBase64Button->setGeometry(decodeInRow ? 494 : 208, decodeInRow ? row : row + 31 + (encodeInRow ? 0 : 31),
-                                    75, 25);
+    DecodeBase64Button->setGeometry(decodeInRow ? 494 : 208, decodeInRow ? row : row + 31 + (encodeInRow ? 0 : 31), 75,
+                                    25);
     ClearButton->setGeometry(458 + toRight, row, 75, 25);
     CancelButton->setGeometry(539 + toRight, row, 75, 25);
     RzCalculator1->setGeometry(8, row + 31, 192, 194);
@@ -382,7 +382,8 @@ void TToolForm::EscapeButtonClick()
         const QString escaped = Escape(text);
         QString result = escaped;
         if (escaped.contains(u'%'))
-            result += CrLf + CrLf + QString(escaped).replace(QStringLiteral("%u"), QStringLiteral("\\u"), Qt::CaseInsensitive);
+            result += CrLf + CrLf
+                      + QString(escaped).replace(QStringLiteral("%u"), QStringLiteral("\\u"), Qt::CaseInsensitive);
         SetMemoText(result);
     } catch (...) {
         SetMemoText(QString());
@@ -435,8 +436,8 @@ void TToolForm::DecodeBase64ButtonClick()
                 || u == u'/' || u == u'=')
                 base64.append(char(u));
         }
-        const QByteArray::FromBase64Result decoded =
-            QByteArray::fromBase64Encoding(base64, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+        const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+            base64, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
         if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
             throw EConvertError(QStringLiteral("Invalid Base64 text"));
         SetMemoText(AnsiCodePage::ToUnicode(decoded.decoded));

@@ -83,9 +83,9 @@ QStringList ExportRdpFiles(TDataAccess &store, const QList<int> &machineIds, con
 
 void ImportMachines(TMachineForm *navigator, int defaultCateId)
 {
-    const QStringList files = QFileDialog::getOpenFileNames(navigator->window(), QStringLiteral("导入 RDP 连接文件"),
-                                                            QDir::homePath(),
-                                                            QStringLiteral("RDP 连接文件 (*.rdp);;所有文件 (*)"));
+    const QStringList files =
+        QFileDialog::getOpenFileNames(navigator->window(), QStringLiteral("导入 RDP 连接文件"), QDir::homePath(),
+                                      QStringLiteral("RDP 连接文件 (*.rdp);;所有文件 (*)"));
     if (files.isEmpty())
         return;
     TDataAccess &store = navigator->Data();
@@ -141,8 +141,8 @@ void ExportMachines(TMachineForm *navigator, const QList<int> &machineIds)
             WriteFile(path, RdpFile::Write(machine));
         return;
     }
-    const QString folder = QFileDialog::getExistingDirectory(navigator->window(),
-                                                             QStringLiteral("导出到文件夹"), QDir::homePath());
+    const QString folder =
+        QFileDialog::getExistingDirectory(navigator->window(), QStringLiteral("导出到文件夹"), QDir::homePath());
     if (!folder.isEmpty())
         ExportRdpFiles(store, machineIds, folder);
 }

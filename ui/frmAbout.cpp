@@ -11,14 +11,13 @@ namespace {
 
 QLabel *Link(QWidget *parent, const char *objectName, const QUrl &url, const QString &text, int y)
 {
-    auto *label = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toString(QUrl::FullyEncoded), text),
-                             parent);
+    auto *label =
+        new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toString(QUrl::FullyEncoded), text), parent);
     label->setObjectName(QLatin1String(objectName));
     label->setTextFormat(Qt::RichText);
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);
     label->setOpenExternalLinks(false);
-    QObject::connect(label, &QLabel::linkActivated, label,
-                     [](const QString &link) { MakerLinks::Open(QUrl(link)); });
+    QObject::connect(label, &QLabel::linkActivated, label, [](const QString &link) { MakerLinks::Open(QUrl(link)); });
     label->setGeometry(88, y, 200, 16);
     return label;
 }
@@ -31,8 +30,7 @@ TAboutBox::TAboutBox(QWidget *parent)
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("关于"));
     setFixedSize(319, 213);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     auto *panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("Panel1"));

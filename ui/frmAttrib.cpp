@@ -23,10 +23,17 @@
 #include <QVBoxLayout>
 
 const TAttribForm::TDesktopSize TAttribForm::DesktopSizes[11] = {
-    {800, 600, u"800 x 600 像素"},   {960, 600, u"960 x 600 像素"},   {1024, 768, u"1024 x 768 像素"},
-    {1280, 720, u"1280 x 720 像素"}, {1280, 768, u"1280 x 768 像素"}, {1280, 800, u"1280 x 800 像素"},
-    {1280, 1024, u"1280 x 1024 像素"}, {1360, 768, u"1360 x 768 像素"}, {1400, 900, u"1400 x 900 像素"},
-    {1400, 1050, u"1400 x 1050 像素"}, {0, 0, u"全屏显示"},
+    {800, 600, u"800 x 600 像素"},
+    {960, 600, u"960 x 600 像素"},
+    {1024, 768, u"1024 x 768 像素"},
+    {1280, 720, u"1280 x 720 像素"},
+    {1280, 768, u"1280 x 768 像素"},
+    {1280, 800, u"1280 x 800 像素"},
+    {1280, 1024, u"1280 x 1024 像素"},
+    {1360, 768, u"1360 x 768 像素"},
+    {1400, 900, u"1400 x 900 像素"},
+    {1400, 1050, u"1400 x 1050 像素"},
+    {0, 0, u"全屏显示"},
 };
 
 namespace {
@@ -34,7 +41,6 @@ namespace {
 constexpr int FullScreenPosition = 10;
 
 const char16_t *const ColorDepthItems[] = {u"增强色(15 位)", u"增强色(16 位)", u"真彩色(24 位)", u"最高质量(32 位)"};
-
 
 QLabel *NamedLabel(const char *name, const QString &text, QWidget *parent)
 {
@@ -51,28 +57,20 @@ QCheckBox *NamedCheckBox(const char *name, const QString &text, QWidget *parent)
 int TAttribForm::ColorDepthToIndex(int colorDepth)
 {
     switch (colorDepth) {
-    case 15:
-        return 0;
-    case 16:
-        return 1;
-    case 24:
-        return 2;
-    default:
-        return 3;
+    case 15: return 0;
+    case 16: return 1;
+    case 24: return 2;
+    default: return 3;
     }
 }
 
 int TAttribForm::IndexToColorDepth(int index)
 {
     switch (index) {
-    case 0:
-        return 15;
-    case 1:
-        return 16;
-    case 2:
-        return 24;
-    default:
-        return 32;
+    case 0: return 15;
+    case 1: return 16;
+    case 2: return 24;
+    default: return 32;
     }
 }
 
@@ -253,11 +251,12 @@ void TAttribForm::showEvent(QShowEvent *event)
         // read in full must not be written back from half-filled boxes.
         if (m_machineId > 0)
             btnOK->setEnabled(false);
-        const QString message =
-            dynamic_cast<const Exception *>(&error) ? static_cast<const Exception &>(error).Message()
-                                                    : QString::fromUtf8(error.what());
+        const QString message = dynamic_cast<const Exception *>(&error)
+                                    ? static_cast<const Exception &>(error).Message()
+                                    : QString::fromUtf8(error.what());
         // Once the dialog is up, so that the box stands over it.
-        QMetaObject::invokeMethod(this, [message] { ShowErrorBox(message); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [message] { ShowErrorBox(message); }, Qt::QueuedConnection);
     }
 }
 

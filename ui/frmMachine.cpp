@@ -34,8 +34,7 @@ QAction *AddMenuItem(QMenu *menu, const char *objectName, const QString &caption
 
 } // namespace
 
-TMachineForm::TMachineForm(TPageControl *pages, QMenu *viewMenu, std::function<bool()> menuItemsVisible,
-                           QWidget *owner)
+TMachineForm::TMachineForm(TPageControl *pages, QMenu *viewMenu, std::function<bool()> menuItemsVisible, QWidget *owner)
     : QWidget(owner)
     , m_pages(pages)
     , m_viewMenu(viewMenu)
@@ -121,8 +120,7 @@ void TMachineForm::CreateMenus()
     connect(GroupMenuViaConsole, &QAction::triggered, this, Guarded([this] { GroupMenuViaConsoleClick(); }));
     connect(GroupMenuAttribute, &QAction::triggered, this, Guarded([this] { GroupMenuAttributeClick(); }));
     connect(GroupMenuCopy, &QAction::triggered, this, Guarded([this] { GroupMenuCopyClick(); }));
-    connect(GroupMenuExport, &QAction::triggered, this,
-            Guarded([this] { ExportMachines(this, {m_recordedTag}); }));
+    connect(GroupMenuExport, &QAction::triggered, this, Guarded([this] { ExportMachines(this, {m_recordedTag}); }));
     connect(GroupMenuDelete, &QAction::triggered, this, Guarded([this] { GroupMenuDeleteClick(); }));
 
     CategoryPopupMenu = Named(new QMenu(this), "CategoryPopupMenu");
@@ -139,8 +137,7 @@ void TMachineForm::CreateMenus()
 
     EmptyAreaPopupMenu = Named(new QMenu(this), "EmptyAreaPopupMenu");
     EmptyMenuNewCategory = AddMenuItem(EmptyAreaPopupMenu, "EmptyMenuNewCategory", QStringLiteral("新建类别"));
-    EmptyMenuNewConnection =
-        AddMenuItem(EmptyAreaPopupMenu, "EmptyMenuNewConnection", QStringLiteral("新建远程连接"));
+    EmptyMenuNewConnection = AddMenuItem(EmptyAreaPopupMenu, "EmptyMenuNewConnection", QStringLiteral("新建远程连接"));
     connect(EmptyMenuNewCategory, &QAction::triggered, this, Guarded([this] { NewCategory(); }));
     connect(EmptyMenuNewConnection, &QAction::triggered, this, Guarded([this] { MachineGroupItems0Click(); }));
     connect(MachineGroupBar, &TGroupBar::emptyAreaPopup, this,
@@ -256,13 +253,12 @@ void TMachineForm::UpdateMachineList()
             entries.reserve(machines.size());
             for (const TMachine &machine : machines)
                 entries.emplace_back(machine.MachineName, machine.MachineID);
-            connect(categoryEntry, &QMenu::aboutToShow, categoryEntry,
-                    [categoryEntry, entries = std::move(entries)] {
-                        if (!categoryEntry->isEmpty())
-                            return;
-                        for (const auto &[name, tag] : entries)
-                            categoryEntry->addAction(QStringLiteral("&") + name)->setData(tag);
-                    });
+            connect(categoryEntry, &QMenu::aboutToShow, categoryEntry, [categoryEntry, entries = std::move(entries)] {
+                if (!categoryEntry->isEmpty())
+                    return;
+                for (const auto &[name, tag] : entries)
+                    categoryEntry->addAction(QStringLiteral("&") + name)->setData(tag);
+            });
             // One connection per category: the entry's caption ("&" + name)
             // and tag (the MachineID) tell which machine.
             connect(categoryEntry, &QMenu::triggered, this,
@@ -370,17 +366,10 @@ void TMachineForm::GroupMenuDeleteClick()
 void TMachineForm::FixedGroupItemClick(TGroupBarGroup *group, int index)
 {
     switch (index) {
-    case 0:
-        MachineGroupItems0Click();
-        break;
-    case 1:
-        MachineGroupItems1Click(group, index);
-        break;
-    case 2:
-        MachineGroupItems2Click(group, index);
-        break;
-    default:
-        break;
+    case 0: MachineGroupItems0Click(); break;
+    case 1: MachineGroupItems1Click(group, index); break;
+    case 2: MachineGroupItems2Click(group, index); break;
+    default: break;
     }
 }
 

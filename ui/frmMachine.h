@@ -172,7 +172,7 @@ private:
     // respectively the View menu (with the machine entries under it).
     std::vector<QPointer<TGroupBarGroup>> m_groups;
     std::vector<QPointer<QObject>> m_menuEntries;
-    TMachineIndex m_index; // parallel to m_groups
+    TMachineIndex m_index;       // parallel to m_groups
     QHash<int, QString> m_names; // every machine's name by id
     QSet<int> m_collapsed;       // cateids of the groups the user closed
     QList<int> m_recent;         // machine ids, newest first

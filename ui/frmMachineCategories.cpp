@@ -17,8 +17,8 @@ namespace {
 QString AskCategoryName(QWidget *owner, const QString &title, const QString &current)
 {
     bool ok = false;
-    const QString name = QInputDialog::getText(owner, title, QStringLiteral("类别名称："), QLineEdit::Normal,
-                                               current, &ok);
+    const QString name =
+        QInputDialog::getText(owner, title, QStringLiteral("类别名称："), QLineEdit::Normal, current, &ok);
     return ok ? TrimBlanks(name) : QString();
 }
 
@@ -84,7 +84,8 @@ void TMachineForm::DeleteCategory(int cateId)
             }
         }
         if (others.isEmpty()) {
-            ShowWarning(QStringLiteral("类别(%1)中还有 %2 个连接，没有其他类别可以移入，不能删除。").arg(name).arg(machines));
+            ShowWarning(
+                QStringLiteral("类别(%1)中还有 %2 个连接，没有其他类别可以移入，不能删除。").arg(name).arg(machines));
             return;
         }
         QInputDialog ask(window());

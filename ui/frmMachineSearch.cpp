@@ -180,21 +180,12 @@ bool TMachineForm::eventFilter(QObject *watched, QEvent *event)
     if (watched == SearchBox && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         switch (key->key()) {
-        case Qt::Key_Down:
-            MoveSelection(1);
-            return true;
-        case Qt::Key_Up:
-            MoveSelection(-1);
-            return true;
+        case Qt::Key_Down: MoveSelection(1); return true;
+        case Qt::Key_Up: MoveSelection(-1); return true;
         case Qt::Key_Return:
-        case Qt::Key_Enter:
-            Guarded([this] { OpenSelected(); })();
-            return true;
-        case Qt::Key_Escape:
-            SearchBox->clear();
-            return true;
-        default:
-            break;
+        case Qt::Key_Enter: Guarded([this] { OpenSelected(); })(); return true;
+        case Qt::Key_Escape: SearchBox->clear(); return true;
+        default: break;
         }
     }
     return QWidget::eventFilter(watched, event);

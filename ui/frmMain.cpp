@@ -2,19 +2,19 @@
 
 #include "session/DockUtils.h"
 #include "session/ErrorBox.h"
+#include "session/MsTscEx.h"
 #include "session/StatusLine.h"
 #include "session/StdUtils.h"
-#include "session/MsTscEx.h"
 #include "session/frmMsRdp.h"
 #include "session/frmMsTsc.h"
-#include "ui/settings/IniFile.h"
-#include "ui/settings/SettingsKeys.h"
-#include "ui/MakerLinks.h"
-#include "ui/settings/Placement.h"
 #include "store/Exceptions.h"
 #include "store/RdpFile.h"
+#include "ui/MakerLinks.h"
 #include "ui/QuickConnect.h"
 #include "ui/frmMachine.h"
+#include "ui/settings/IniFile.h"
+#include "ui/settings/Placement.h"
+#include "ui/settings/SettingsKeys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -159,7 +159,8 @@ void TMainForm::CreateStatusBar()
     RzFieldStatus1 = AddPane(bar, "RzFieldStatus1", QString(), 0, 1);
     AddPane(bar, "RzEmptyPane", QString(), 125);
     RzClockStatus = AddPane(bar, "RzClockStatus", QString(), 0);
-    RzStatusPane2 = AddPane(bar, "RzStatusPane2", QStringLiteral("澄川远程桌面管理工具：多个远程桌面，一个窗口。"), 293);
+    RzStatusPane2 =
+        AddPane(bar, "RzStatusPane2", QStringLiteral("澄川远程桌面管理工具：多个远程桌面，一个窗口。"), 293);
     RzStatusPane2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     m_clock = new QTimer(this);
@@ -178,9 +179,9 @@ void TMainForm::ShowStatusLines(const QString &newest)
     QStringList all;
     for (const TStatusLine &line : StatusLines())
         all << line.Display().toHtmlEscaped();
-    RzFieldStatus1->setToolTip(all.size() > 1 ? QStringLiteral("<p style='white-space:pre'>%1</p>")
-                                                    .arg(all.join(QStringLiteral("<br>")))
-                                              : QString());
+    RzFieldStatus1->setToolTip(
+        all.size() > 1 ? QStringLiteral("<p style='white-space:pre'>%1</p>").arg(all.join(QStringLiteral("<br>")))
+                       : QString());
     // Nobody looks at a hidden or minimized window: the tray icon says it.
     if (!newest.isEmpty() && TrayIcon->isVisible() && (isHidden() || isMinimized()))
         TrayIcon->showMessage(QStringLiteral("澄川远程桌面管理工具"), newest, QSystemTrayIcon::Warning);
@@ -197,7 +198,8 @@ void TMainForm::FormCreate()
     // The navigator builds its lists as it is made, after the settings
     // (MenuItemVisible) were read.
     if (!MachineForm) {
-        MachineForm = new TMachineForm(RDPageControl, ViewMenu, [this] { return MenuItemVisible; }, MachinePanel);
+        MachineForm = new TMachineForm(
+            RDPageControl, ViewMenu, [this] { return MenuItemVisible; }, MachinePanel);
         MachinePanel->layout()->addWidget(MachineForm);
         MachineForm->show();
     }
@@ -215,11 +217,10 @@ void TMainForm::ReadControlPlacement()
     const TIniFile ini(SettingsFileName());
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
 
-    const QRect placement = ClampPlacement(ReadSetting(ini, SettingsKeys::Top, y()),
-                                           ReadSetting(ini, SettingsKeys::Left, x()),
-                                           ReadSetting(ini, SettingsKeys::Width, width()),
-                                           ReadSetting(ini, SettingsKeys::Height, height()),
-                                           screen.size());
+    const QRect placement =
+        ClampPlacement(ReadSetting(ini, SettingsKeys::Top, y()), ReadSetting(ini, SettingsKeys::Left, x()),
+                       ReadSetting(ini, SettingsKeys::Width, width()), ReadSetting(ini, SettingsKeys::Height, height()),
+                       screen.size());
     move(placement.topLeft());
     resize(placement.size());
 
@@ -236,8 +237,7 @@ void TMainForm::ReadControlPlacement()
     RDPageControl->SetShowMenuButton(ReadFlag(ini, SettingsKeys::ShowMenuButton));
     RDPageControl->SetAllowTabDragging(ReadFlag(ini, SettingsKeys::AllowTabDragging));
     RDPageControl->SetShowCloseButton(ReadFlag(ini, SettingsKeys::ShowCloseButton));
-    RDPageControl->SetShowCloseButtonOnActiveTab(
-        ReadFlag(ini, SettingsKeys::ShowCloseButtonOnActiveTab));
+    RDPageControl->SetShowCloseButtonOnActiveTab(ReadFlag(ini, SettingsKeys::ShowCloseButtonOnActiveTab));
     RDPageControl->SetTabHeight(ReadSetting(ini, SettingsKeys::TabHeight));
 
     MenuItemVisible = ReadFlag(ini, SettingsKeys::MenuItemVisible);
@@ -262,8 +262,7 @@ bool TMainForm::WriteControlPlacement()
     ok = WriteFlag(ini, SettingsKeys::ShowMenuButton, RDPageControl->ShowMenuButton()) && ok;
     ok = WriteFlag(ini, SettingsKeys::AllowTabDragging, RDPageControl->AllowTabDragging()) && ok;
     ok = WriteFlag(ini, SettingsKeys::ShowCloseButton, RDPageControl->ShowCloseButton()) && ok;
-    ok = WriteFlag(ini, SettingsKeys::ShowCloseButtonOnActiveTab, RDPageControl->ShowCloseButtonOnActiveTab())
-         && ok;
+    ok = WriteFlag(ini, SettingsKeys::ShowCloseButtonOnActiveTab, RDPageControl->ShowCloseButtonOnActiveTab()) && ok;
     ok = WriteSetting(ini, SettingsKeys::TabHeight, RDPageControl->TabHeight()) && ok;
     if (MachineForm)
         ok = MachineForm->WriteState(ini) && ok;
@@ -305,8 +304,8 @@ void TMainForm::closeEvent(QCloseEvent *event)
     // question is open.
     const QList<QPointer<TMsTscForm>> standAlone = StandAloneSessions();
     const int windows = RDPageControl->count() + int(standAlone.size());
-    const bool close = windows == 0
-                       || AskOkCancel(this, QStringLiteral("您将要关闭 %1 个标签页，确定要继续吗?").arg(windows));
+    const bool close =
+        windows == 0 || AskOkCancel(this, QStringLiteral("您将要关闭 %1 个标签页，确定要继续吗?").arg(windows));
     WriteControlPlacement();
     if (!close) {
         event->ignore();
@@ -387,4 +386,3 @@ void TMainForm::OpenFromOutside(const QString &target)
     }
     ShowWarning(QStringLiteral("找不到名为“%1”的连接，它也不是有效的地址。").arg(target));
 }
-

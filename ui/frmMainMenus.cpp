@@ -99,11 +99,11 @@ void TMainForm::CreateMenus()
     connect(mnuToolOption, &QAction::triggered, this, Guarded([this] { mnuToolOptionClick(); }));
 
     connect(mnuToolHash, &QAction::triggered, this, Guarded([this] {
-        OpenFormInTab<TToolForm>(RDPageControl, mnuToolHash->text(), mnuToolHash->data().toInt());
-    }));
+                OpenFormInTab<TToolForm>(RDPageControl, mnuToolHash->text(), mnuToolHash->data().toInt());
+            }));
     connect(mnuToolShell, &QAction::triggered, this, Guarded([this] {
-        OpenFormInTab<TShellForm>(RDPageControl, mnuToolShell->text(), mnuToolShell->data().toInt());
-    }));
+                OpenFormInTab<TShellForm>(RDPageControl, mnuToolShell->text(), mnuToolShell->data().toInt());
+            }));
 
     HelpMenu = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     HelpMenu->setObjectName(QStringLiteral("HelpMenu"));

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 struct TGeneration
 {
     const char *Text;
@@ -33,7 +32,6 @@ const TGeneration Generations[] = {
     {"Windows 7/XP SP3", 6},
     {"Windows 2008 R2", 7},
 };
-
 
 } // namespace
 
@@ -47,14 +45,10 @@ int TOptionForm::GetMsTscVersion(int index)
 int TOptionForm::GetVersionIndex(int version)
 {
     switch (version) {
-    case 4:
-        return 1;
-    case 6:
-        return 2;
-    case 7:
-        return 3;
-    default:
-        return 0;
+    case 4: return 1;
+    case 6: return 2;
+    case 7: return 3;
+    default: return 0;
     }
 }
 

@@ -22,9 +22,8 @@ TCertificateDecision DecideCertificate(const QString &storedFingerprint, const Q
 {
     if (storedFingerprint.isEmpty())
         return TCertificateDecision::Unknown;
-    return storedFingerprint.compare(presentedFingerprint, Qt::CaseInsensitive) == 0
-               ? TCertificateDecision::Trusted
-               : TCertificateDecision::Changed;
+    return storedFingerprint.compare(presentedFingerprint, Qt::CaseInsensitive) == 0 ? TCertificateDecision::Trusted
+                                                                                     : TCertificateDecision::Changed;
 }
 
 namespace {
@@ -38,8 +37,7 @@ bool SameServer(const TTrustedCertificate &entry, const QString &host, quint32 p
 
 TCertificateStore::TCertificateStore(QString fileName)
     : m_fileName(std::move(fileName))
-{
-}
+{}
 
 QString TCertificateStore::DefaultFileName()
 {
@@ -71,7 +69,8 @@ std::vector<TTrustedCertificate> TCertificateStore::Load() const
             continue;
         entry.Fingerprint = entry.Fingerprint.toLower();
         // One entry per host and port: a later line replaces an earlier one.
-        std::erase_if(entries, [&entry](const TTrustedCertificate &e) { return SameServer(e, entry.Host, entry.Port); });
+        std::erase_if(entries,
+                      [&entry](const TTrustedCertificate &e) { return SameServer(e, entry.Host, entry.Port); });
         entries.push_back(entry);
     }
     return entries;

@@ -34,7 +34,7 @@
 // The inputs for the worker to send, one struct each.
 struct TKeyCommand
 {
-    quint32 scanCode = 0;  // with KBDEXT for the extended keys
+    quint32 scanCode = 0; // with KBDEXT for the extended keys
     bool down = false;
 };
 
@@ -44,25 +44,25 @@ struct TPauseCommand
 
 struct TUnicodeCommand
 {
-    char16_t unit = 0;  // one UTF-16 code unit
+    char16_t unit = 0; // one UTF-16 code unit
     bool down = false;
 };
 
 struct TSynchronizeCommand
 {
-    quint32 lockFlags = 0;  // KBD_SYNC_* of the lock keys that are on
+    quint32 lockFlags = 0; // KBD_SYNC_* of the lock keys that are on
 };
 
 struct TMouseCommand
 {
-    quint16 flags = 0;  // PTR_FLAGS_*
+    quint16 flags = 0; // PTR_FLAGS_*
     quint16 x = 0;
     quint16 y = 0;
 };
 
 struct TExtendedMouseCommand
 {
-    quint16 flags = 0;  // PTR_XFLAGS_*
+    quint16 flags = 0; // PTR_XFLAGS_*
     quint16 x = 0;
     quint16 y = 0;
 };
@@ -84,9 +84,9 @@ struct TDisplayReadyCommand
 {
 };
 
-using TRdpCommand = std::variant<TKeyCommand, TPauseCommand, TUnicodeCommand, TSynchronizeCommand, TMouseCommand,
-                                 TExtendedMouseCommand, TClipboardOfferCommand, TDisplayLayoutCommand,
-                                 TDisplayReadyCommand>;
+using TRdpCommand =
+    std::variant<TKeyCommand, TPauseCommand, TUnicodeCommand, TSynchronizeCommand, TMouseCommand, TExtendedMouseCommand,
+                 TClipboardOfferCommand, TDisplayLayoutCommand, TDisplayReadyCommand>;
 
 // A NUL-terminated UTF-8 copy of a secret, wiped when it goes.
 class TSecretBytes
@@ -94,7 +94,9 @@ class TSecretBytes
 public:
     TSecretBytes() = default;
     explicit TSecretBytes(const QString &text);
-    TSecretBytes(TSecretBytes &&other) noexcept : m_bytes(std::move(other.m_bytes)) {}
+    TSecretBytes(TSecretBytes &&other) noexcept
+        : m_bytes(std::move(other.m_bytes))
+    {}
     TSecretBytes &operator=(TSecretBytes &&other) noexcept;
     ~TSecretBytes() { Wipe(); }
 
@@ -118,7 +120,12 @@ struct TCredentialsAnswer
 // pulls the state away from under FreeRDP.
 struct TRdpCore : std::enable_shared_from_this<TRdpCore>
 {
-    enum class Phase { Idle, Connecting, Connected, Done };
+    enum class Phase {
+        Idle,
+        Connecting,
+        Connected,
+        Done
+    };
 
     // The FreeRDP context: our core pointer right after rdpClientContext.
     struct Context
@@ -191,8 +198,8 @@ struct TRdpCore : std::enable_shared_from_this<TRdpCore>
     std::atomic<bool> clipboardReady{false};
     std::mutex clipboardMutex;
     QString localText;
-    quint64 localSerial = 0;    // counts changes of localText
-    quint64 offeredSerial = 0;  // the change the last format list announced
+    quint64 localSerial = 0;   // counts changes of localText
+    quint64 offeredSerial = 0; // the change the last format list announced
 
     // The pending question to the user, at most one of each.
     std::mutex questionMutex;

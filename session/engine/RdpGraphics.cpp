@@ -86,8 +86,8 @@ BOOL DesktopResize(rdpContext *ctx)
         QImage image = NewFramebuffer(width, height);
         if (image.isNull())
             return FALSE;
-        if (!gdi_resize_ex(ctx->gdi, UINT32(width), UINT32(height), UINT32(image.bytesPerLine()),
-                           PIXEL_FORMAT_BGRX32, image.bits(), nullptr))
+        if (!gdi_resize_ex(ctx->gdi, UINT32(width), UINT32(height), UINT32(image.bytesPerLine()), PIXEL_FORMAT_BGRX32,
+                           image.bits(), nullptr))
             return FALSE;
         core->fb = std::move(image);
         core->dirty = QRegion(0, 0, width, height);
@@ -108,10 +108,10 @@ BOOL PointerNew(rdpContext *ctx, rdpPointer *pointer)
     if (image.isNull())
         return FALSE;
     const gdiPalette *palette = ctx->gdi ? &ctx->gdi->palette : nullptr;
-    if (!freerdp_image_copy_from_pointer_data(image.bits(), PIXEL_FORMAT_BGRA32, UINT32(image.bytesPerLine()),
-                                              0, 0, pointer->width, pointer->height, pointer->xorMaskData,
-                                              pointer->lengthXorMask, pointer->andMaskData,
-                                              pointer->lengthAndMask, pointer->xorBpp, palette))
+    if (!freerdp_image_copy_from_pointer_data(image.bits(), PIXEL_FORMAT_BGRA32, UINT32(image.bytesPerLine()), 0, 0,
+                                              pointer->width, pointer->height, pointer->xorMaskData,
+                                              pointer->lengthXorMask, pointer->andMaskData, pointer->lengthAndMask,
+                                              pointer->xorBpp, palette))
         return FALSE;
     own->image = new QImage(std::move(image));
     return TRUE;

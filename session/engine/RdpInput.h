@@ -73,15 +73,14 @@ class TRdpHostKey
 public:
     explicit TRdpHostKey(quint32 hostScanCode = kRdpRightCtrl)
         : m_host(hostScanCode)
-    {
-    }
+    {}
     TRdpHostAction Feed(quint32 scanCode, bool down);
     quint32 ScanCode() const { return m_host; }
 
 private:
     quint32 m_host;
     bool m_held = false;
-    bool m_combined = false;   // another key went down while it was held
+    bool m_combined = false;    // another key went down while it was held
     QList<quint32> m_swallowed; // pressed with the host key: their releases are ours too
 };
 

@@ -121,8 +121,7 @@ bool ApplyRdpSettings(rdpSettings *settings, const TRdpSettings &source)
     ok &= freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, TRUE);
 
     // The H.264 probe is paid only when H.264 may be offered.
-    const TRdpCodecs codecs =
-        RdpCodecsFor(source.ColorDepth, source.Lossless, !source.Lossless && RdpCanDecodeH264());
+    const TRdpCodecs codecs = RdpCodecsFor(source.ColorDepth, source.Lossless, !source.Lossless && RdpCanDecodeH264());
     ok &= freerdp_settings_set_uint32(settings, FreeRDP_ColorDepth, codecs.ColorDepth);
     ok &= freerdp_settings_set_bool(settings, FreeRDP_SupportGraphicsPipeline, codecs.GraphicsPipeline);
     ok &= freerdp_settings_set_bool(settings, FreeRDP_GfxH264, codecs.H264);
@@ -152,8 +151,8 @@ QList<TRdpMonitor> RdpMonitorLayout(const QList<QRect> &screens, int primary)
     if (primary < 0 || primary >= screens.size())
         return {};
     const auto usable = [](const QRect &r) {
-        return r.width() >= kRdpMinDesktopSize && r.height() >= kRdpMinDesktopSize
-               && r.width() <= kRdpMaxDesktopSize && r.height() <= kRdpMaxDesktopSize;
+        return r.width() >= kRdpMinDesktopSize && r.height() >= kRdpMinDesktopSize && r.width() <= kRdpMaxDesktopSize
+               && r.height() <= kRdpMaxDesktopSize;
     };
     if (!usable(screens[primary]))
         return {};
@@ -188,20 +187,14 @@ TRdpDisconnectReason RdpReasonFromError(quint32 lastError, quint32 errorInfo, bo
     const auto fromErrorInfo = [](quint32 info) -> R {
         switch (info) {
         case ERRINFO_RPC_INITIATED_LOGOFF:
-        case ERRINFO_LOGOFF_BY_USER:
-            return R::RemoteLogoff;
+        case ERRINFO_LOGOFF_BY_USER: return R::RemoteLogoff;
         case ERRINFO_IDLE_TIMEOUT:
-        case ERRINFO_LOGON_TIMEOUT:
-            return R::Timeout;
-        case ERRINFO_DISCONNECTED_BY_OTHER_CONNECTION:
-            return R::ReplacedByOtherConnection;
-        case ERRINFO_SERVER_DENIED_CONNECTION:
-            return R::Refused;
+        case ERRINFO_LOGON_TIMEOUT: return R::Timeout;
+        case ERRINFO_DISCONNECTED_BY_OTHER_CONNECTION: return R::ReplacedByOtherConnection;
+        case ERRINFO_SERVER_DENIED_CONNECTION: return R::Refused;
         case ERRINFO_SERVER_INSUFFICIENT_PRIVILEGES:
-        case ERRINFO_SERVER_FRESH_CREDENTIALS_REQUIRED:
-            return R::AuthFailed;
-        case ERRINFO_OUT_OF_MEMORY:
-            return R::Internal;
+        case ERRINFO_SERVER_FRESH_CREDENTIALS_REQUIRED: return R::AuthFailed;
+        case ERRINFO_OUT_OF_MEMORY: return R::Internal;
         default:
             if (info >= ERRINFO_LICENSE_INTERNAL && info <= ERRINFO_LICENSE_NO_REMOTE_CONNECTIONS)
                 return R::Licensing;
@@ -230,13 +223,10 @@ TRdpDisconnectReason RdpReasonFromError(quint32 lastError, quint32 errorInfo, bo
 
     if (errorClass == FREERDP_ERROR_CONNECT_CLASS) {
         switch (type) {
-        case ERRCONNECT_CONNECT_CANCELLED:
-            return R::LocalUser;
+        case ERRCONNECT_CONNECT_CANCELLED: return R::LocalUser;
         case ERRCONNECT_DNS_ERROR:
-        case ERRCONNECT_DNS_NAME_NOT_FOUND:
-            return R::DnsFailure;
-        case ERRCONNECT_NO_OR_MISSING_CREDENTIALS:
-            return R::CredentialsMissing;
+        case ERRCONNECT_DNS_NAME_NOT_FOUND: return R::DnsFailure;
+        case ERRCONNECT_NO_OR_MISSING_CREDENTIALS: return R::CredentialsMissing;
         case ERRCONNECT_AUTHENTICATION_FAILED:
         case ERRCONNECT_INSUFFICIENT_PRIVILEGES:
         case ERRCONNECT_PASSWORD_EXPIRED:
@@ -251,11 +241,9 @@ TRdpDisconnectReason RdpReasonFromError(quint32 lastError, quint32 errorInfo, bo
         case ERRCONNECT_ACCOUNT_RESTRICTION:
         case ERRCONNECT_ACCOUNT_LOCKED_OUT:
         case ERRCONNECT_ACCOUNT_EXPIRED:
-        case ERRCONNECT_LOGON_TYPE_NOT_GRANTED:
-            return R::AuthFailed;
+        case ERRCONNECT_LOGON_TYPE_NOT_GRANTED: return R::AuthFailed;
         case ERRCONNECT_PRE_CONNECT_FAILED:
-        case ERRCONNECT_POST_CONNECT_FAILED:
-            return R::Internal;
+        case ERRCONNECT_POST_CONNECT_FAILED: return R::Internal;
         default:
             // Transport, TLS, negotiation: the link broke or never came up.
             return wasConnected ? R::Network : R::Refused;
@@ -268,34 +256,20 @@ TRdpDisconnectReason RdpReasonFromError(quint32 lastError, quint32 errorInfo, bo
 QString ReasonText(TRdpDisconnectReason reason)
 {
     switch (reason) {
-    case TRdpDisconnectReason::LocalUser:
-        return QString::fromUtf8("已断开连接");
-    case TRdpDisconnectReason::RemoteLogoff:
-        return QString::fromUtf8("远程会话已注销");
-    case TRdpDisconnectReason::RemoteDisconnect:
-        return QString::fromUtf8("远程计算机断开了连接");
-    case TRdpDisconnectReason::Timeout:
-        return QString::fromUtf8("会话超时");
-    case TRdpDisconnectReason::ReplacedByOtherConnection:
-        return QString::fromUtf8("会话被另一个连接取代");
-    case TRdpDisconnectReason::Network:
-        return QString::fromUtf8("网络连接已断开");
-    case TRdpDisconnectReason::DnsFailure:
-        return QString::fromUtf8("找不到服务器");
-    case TRdpDisconnectReason::Refused:
-        return QString::fromUtf8("无法连接到服务器");
-    case TRdpDisconnectReason::CertificateRejected:
-        return QString::fromUtf8("服务器证书未被接受");
-    case TRdpDisconnectReason::AuthFailed:
-        return QString::fromUtf8("登录失败：用户名或密码错误");
-    case TRdpDisconnectReason::CredentialsMissing:
-        return QString::fromUtf8("未提供登录凭据");
-    case TRdpDisconnectReason::Licensing:
-        return QString::fromUtf8("授权错误");
-    case TRdpDisconnectReason::ConnectTimeout:
-        return QString::fromUtf8("连接超时");
-    case TRdpDisconnectReason::Internal:
-        break;
+    case TRdpDisconnectReason::LocalUser: return QString::fromUtf8("已断开连接");
+    case TRdpDisconnectReason::RemoteLogoff: return QString::fromUtf8("远程会话已注销");
+    case TRdpDisconnectReason::RemoteDisconnect: return QString::fromUtf8("远程计算机断开了连接");
+    case TRdpDisconnectReason::Timeout: return QString::fromUtf8("会话超时");
+    case TRdpDisconnectReason::ReplacedByOtherConnection: return QString::fromUtf8("会话被另一个连接取代");
+    case TRdpDisconnectReason::Network: return QString::fromUtf8("网络连接已断开");
+    case TRdpDisconnectReason::DnsFailure: return QString::fromUtf8("找不到服务器");
+    case TRdpDisconnectReason::Refused: return QString::fromUtf8("无法连接到服务器");
+    case TRdpDisconnectReason::CertificateRejected: return QString::fromUtf8("服务器证书未被接受");
+    case TRdpDisconnectReason::AuthFailed: return QString::fromUtf8("登录失败：用户名或密码错误");
+    case TRdpDisconnectReason::CredentialsMissing: return QString::fromUtf8("未提供登录凭据");
+    case TRdpDisconnectReason::Licensing: return QString::fromUtf8("授权错误");
+    case TRdpDisconnectReason::ConnectTimeout: return QString::fromUtf8("连接超时");
+    case TRdpDisconnectReason::Internal: break;
     }
     return QString::fromUtf8("内部错误");
 }
@@ -311,10 +285,8 @@ bool IsRetryable(TRdpDisconnectReason reason)
     case TRdpDisconnectReason::Network:
     case TRdpDisconnectReason::Refused:
     case TRdpDisconnectReason::DnsFailure:
-    case TRdpDisconnectReason::ConnectTimeout:
-        return true;
-    default:
-        return false;
+    case TRdpDisconnectReason::ConnectTimeout: return true;
+    default: return false;
     }
 }
 

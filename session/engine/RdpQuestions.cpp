@@ -45,8 +45,7 @@ TRdpCertificate Certificate(const char *host, UINT16 port, const char *commonNam
     certificate.CommonName = QString::fromUtf8(commonName ? commonName : "");
     certificate.Subject = QString::fromUtf8(subject ? subject : "");
     certificate.Issuer = QString::fromUtf8(issuer ? issuer : "");
-    certificate.Fingerprint =
-        QStringLiteral("sha256:") + QString::fromUtf8(fingerprint ? fingerprint : "").toLower();
+    certificate.Fingerprint = QStringLiteral("sha256:") + QString::fromUtf8(fingerprint ? fingerprint : "").toLower();
     certificate.NameMismatch = (flags & VERIFY_CERT_FLAG_MISMATCH) != 0;
     return certificate;
 }
@@ -65,15 +64,15 @@ DWORD Decide(rdpContext *ctx, TRdpCertificate certificate)
     return core->AskCertificate(certificate) ? 2 : 0;
 }
 
-DWORD VerifyCertificate(freerdp *instance, const char *host, UINT16 port, const char *commonName,
-                        const char *subject, const char *issuer, const char *fingerprint, DWORD flags)
+DWORD VerifyCertificate(freerdp *instance, const char *host, UINT16 port, const char *commonName, const char *subject,
+                        const char *issuer, const char *fingerprint, DWORD flags)
 {
     return Decide(instance->context, Certificate(host, port, commonName, subject, issuer, fingerprint, flags));
 }
 
 DWORD VerifyChangedCertificate(freerdp *instance, const char *host, UINT16 port, const char *commonName,
-                               const char *subject, const char *issuer, const char *fingerprint,
-                               const char *, const char *, const char *, DWORD flags)
+                               const char *subject, const char *issuer, const char *fingerprint, const char *,
+                               const char *, const char *, DWORD flags)
 {
     return Decide(instance->context, Certificate(host, port, commonName, subject, issuer, fingerprint, flags));
 }

@@ -141,7 +141,8 @@ BOOL ClientNew(freerdp *instance, rdpContext *)
     return TRUE;
 }
 
-void ClientFree(freerdp *, rdpContext *) {}
+void ClientFree(freerdp *, rdpContext *)
+{}
 
 int ClientStart(rdpContext *ctx)
 {
@@ -157,8 +158,7 @@ int ClientStop(rdpContext *)
 
 TRdpCore::TRdpCore()
     : commandEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr))
-{
-}
+{}
 
 TRdpCore::~TRdpCore()
 {
@@ -222,7 +222,7 @@ void TRdpCore::Push(const TRdpCommand &command)
     {
         std::lock_guard lock(commandMutex);
         if (IsPlainMove(command) && !commands.empty() && IsPlainMove(commands.back()))
-            commands.back() = command;  // only the last position of a run of moves matters
+            commands.back() = command; // only the last position of a run of moves matters
         else
             commands.push_back(command);
     }
@@ -315,8 +315,8 @@ void TRdpCore::Run(rdpContext *ctx)
     const quint32 lastError = freerdp_get_last_error(ctx);
     const quint32 errorInfo = freerdp_error_info(instance);
     // What a reconnect needs to be handed the same logon again.
-    if (const ARC_SC_PRIVATE_PACKET *cookie = ctx->settings->ServerAutoReconnectCookie; connected && cookie
-        && cookie->cbLen == 28) {
+    if (const ARC_SC_PRIVATE_PACKET *cookie = ctx->settings->ServerAutoReconnectCookie;
+        connected && cookie && cookie->cbLen == 28) {
         std::lock_guard lock(contextMutex);
         reconnectCookie = QByteArray(reinterpret_cast<const char *>(cookie), int(sizeof(*cookie)));
     }
@@ -356,8 +356,7 @@ void TRdpCore::Loop(rdpContext *ctx)
         if (!pending) {
             HANDLE handles[MAXIMUM_WAIT_OBJECTS] = {};
             handles[0] = commandEvent;
-            const DWORD count =
-                freerdp_get_event_handles(ctx, &handles[1], MAXIMUM_WAIT_OBJECTS - 1);
+            const DWORD count = freerdp_get_event_handles(ctx, &handles[1], MAXIMUM_WAIT_OBJECTS - 1);
             if (count == 0)
                 break;
             if (WaitForMultipleObjects(count + 1, handles, FALSE, INFINITE) == WAIT_FAILED)
@@ -393,9 +392,7 @@ void TRdpCore::RunCommands(rdpContext *ctx)
         },
         [input](const TSynchronizeCommand &c) { freerdp_input_send_synchronize_event(input, c.lockFlags); },
         [input](const TMouseCommand &c) { freerdp_input_send_mouse_event(input, c.flags, c.x, c.y); },
-        [input](const TExtendedMouseCommand &c) {
-            freerdp_input_send_extended_mouse_event(input, c.flags, c.x, c.y);
-        },
+        [input](const TExtendedMouseCommand &c) { freerdp_input_send_extended_mouse_event(input, c.flags, c.x, c.y); },
         [this](const TClipboardOfferCommand &) {
             if (CliprdrClientContext *clip = cliprdr.load(); clip && clipboardReady)
                 SendFormatList(clip, false);
@@ -541,14 +538,13 @@ void TRdpSession::SendExtendedMouse(quint16 flags, quint16 x, quint16 y)
 void TRdpSession::SetDisplaySize(const QSize &size)
 {
     if (IsConnected() && !size.isEmpty())
-        m_core->Push(TDisplayLayoutCommand{quint16(std::min(size.width(), 0xFFFF)),
-                                           quint16(std::min(size.height(), 0xFFFF))});
+        m_core->Push(
+            TDisplayLayoutCommand{quint16(std::min(size.width(), 0xFFFF)), quint16(std::min(size.height(), 0xFFFF))});
 }
 
 bool TRdpSession::WaitForAllWorkers(int timeoutMs)
 {
     TWorkerRegistry &workers = Workers();
     std::unique_lock lock(workers.mutex);
-    return workers.done.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                 [&workers] { return workers.count == 0; });
+    return workers.done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&workers] { return workers.count == 0; });
 }

@@ -34,8 +34,8 @@ public:
     // Ends the session; disconnected() reports reason (the user's end, or
     // the caller's own verdict such as a connect time-out).
     void Disconnect(TRdpDisconnectReason reason = TRdpDisconnectReason::LocalUser);
-    bool IsConnected() const;   // between PostConnect and the end
-    bool IsActive() const;      // between Connect() and disconnected()
+    bool IsConnected() const; // between PostConnect and the end
+    bool IsActive() const;    // between Connect() and disconnected()
 
     // The remote desktop as it is now; paints source (framebuffer
     // coordinates) into target under the framebuffer's lock.
@@ -91,4 +91,3 @@ private:
     friend struct TRdpCore;
     std::shared_ptr<TRdpCore> m_core;
 };
-

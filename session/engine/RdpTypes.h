@@ -22,18 +22,18 @@ struct TRdpMonitor
 // TRdpSession::Connect() once FreeRDP holds its own copy.
 struct TRdpSettings
 {
-    QString Server;       // host name or address, without port
+    QString Server; // host name or address, without port
     quint32 Port = 3389;
     QString UserName;
     QString Domain;
-    QString Password;     // empty: ask through credentialsNeeded() when the server needs it
+    QString Password; // empty: ask through credentialsNeeded() when the server needs it
     bool ConsoleSession = false;
     bool RedirectDrives = false;
     bool RedirectPrinters = false;
     bool RedirectSmartCards = false;
     bool RedirectClipboard = true;
     bool Compression = true;
-    int DesktopWidth = 1024;  // the size asked of the server; it may choose another
+    int DesktopWidth = 1024; // the size asked of the server; it may choose another
     int DesktopHeight = 768;
     // Two or more: the remote desktop spans these monitors (DesktopWidth and
     // DesktopHeight are then their bounding box); otherwise one monitor.
@@ -77,7 +77,7 @@ struct TRdpCertificate
     QString CommonName;
     QString Subject;
     QString Issuer;
-    QString Fingerprint;     // "sha256:<lower-case colon hex>"
+    QString Fingerprint; // "sha256:<lower-case colon hex>"
     bool NameMismatch = false;
     // Unknown or Changed (a trusted one is never asked about); when Changed,
     // the fingerprint accepted before.
@@ -87,19 +87,19 @@ struct TRdpCertificate
 
 // Why a session ended.
 enum class TRdpDisconnectReason {
-    LocalUser,          // Disconnect() or the window went away
-    RemoteLogoff,       // the server logged the user off or ended the session
-    RemoteDisconnect,   // the server disconnected the session
-    Timeout,            // idle or logon time-out
+    LocalUser,        // Disconnect() or the window went away
+    RemoteLogoff,     // the server logged the user off or ended the session
+    RemoteDisconnect, // the server disconnected the session
+    Timeout,          // idle or logon time-out
     ReplacedByOtherConnection,
-    Network,            // connection lost
+    Network, // connection lost
     DnsFailure,
-    Refused,            // nothing listening, transport failed
+    Refused, // nothing listening, transport failed
     CertificateRejected,
     AuthFailed,
     CredentialsMissing, // the user cancelled the credentials prompt
     Licensing,
-    ConnectTimeout,     // no picture (nor a question) within the connect time-out
+    ConnectTimeout, // no picture (nor a question) within the connect time-out
     Internal,
 };
 

@@ -48,10 +48,7 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<TTestDataFolder>();
-    }
+    void init() { m_dir = std::make_unique<TTestDataFolder>(); }
 
     void gate_data()
     {
@@ -65,14 +62,14 @@ private slots:
         QTest::newRow("right at once, name in capitals")
             << true << QStringList{QStringLiteral("pw:secret")} << true << QStringList();
         QTest::newRow("wrong twice, then right")
-            << true << QStringList{QStringLiteral("pw:a"), QStringLiteral("pw:b"), QStringLiteral("pw:secret")}
-            << true << QStringList{again, again};
+            << true << QStringList{QStringLiteral("pw:a"), QStringLiteral("pw:b"), QStringLiteral("pw:secret")} << true
+            << QStringList{again, again};
         QTest::newRow("wrong three times")
             << true << QStringList{QStringLiteral("pw:a"), QStringLiteral("pw:b"), QStringLiteral("pw:c")} << false
             << QStringList{again, again, third};
         QTest::newRow("cancel") << true << QStringList{QStringLiteral("cancel")} << false << QStringList();
-        QTest::newRow("wrong, then Esc")
-            << true << QStringList{QStringLiteral("pw:a"), QStringLiteral("esc")} << false << QStringList{again};
+        QTest::newRow("wrong, then Esc") << true << QStringList{QStringLiteral("pw:a"), QStringLiteral("esc")} << false
+                                         << QStringList{again};
         QTest::newRow("close box") << true << QStringList{QStringLiteral("close")} << false << QStringList();
     }
     void gate()

@@ -197,8 +197,8 @@ private slots:
     // The guard's socket and lock live where only this user can reach them.
     void socketLivesInAPrivateFolder_data()
     {
-        QTest::addColumn<int>("runtimeMode"); // -1: no $XDG_RUNTIME_DIR
-        QTest::addColumn<int>("ownFolder");   // 0: not there yet; -1: another user's
+        QTest::addColumn<int>("runtimeMode");  // -1: no $XDG_RUNTIME_DIR
+        QTest::addColumn<int>("ownFolder");    // 0: not there yet; -1: another user's
         QTest::addColumn<QString>("expected"); // "runtime", "own" or "none"
         QTest::newRow("runtime folder") << 0700 << 0 << QStringLiteral("runtime");
         QTest::newRow("runtime folder others may enter") << 0711 << 0 << QStringLiteral("own");
@@ -291,7 +291,8 @@ private slots:
     {
         QTemporaryDir data;
         const QByteArray secret = "pass phrase of this run";
-        auto program = StartProgram({}, data.path(), {QStringLiteral("TABDESK_DB_PASSPHRASE=") + QString::fromLatin1(secret)});
+        auto program =
+            StartProgram({}, data.path(), {QStringLiteral("TABDESK_DB_PASSPHRASE=") + QString::fromLatin1(secret)});
         QVERIFY(program->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(Listening(), 10000);
         const QString proc = QStringLiteral("/proc/%1/").arg(program->processId());
@@ -302,7 +303,8 @@ private slots:
         QVERIFY(!block.contains(secret));
         QFile limits(proc + QStringLiteral("limits"));
         QVERIFY(limits.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromLatin1(limits.readAll()).contains(QRegularExpression(QStringLiteral("Max core file size +0 +0 "))));
+        QVERIFY(QString::fromLatin1(limits.readAll())
+                    .contains(QRegularExpression(QStringLiteral("Max core file size +0 +0 "))));
         ::kill(pid_t(program->processId()), SIGKILL);
         QVERIFY(program->waitForFinished(5000));
     }

@@ -125,8 +125,8 @@ private:
         int code = -1;
         // No --sync: it waits for a move that never comes when the pointer
         // is there already. The click follows the move in order anyway.
-        XDo({QStringLiteral("mousemove"), QString::number(at.x()),
-             QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")},
+        XDo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("1")},
             &code);
         return code == 0;
     }
@@ -532,14 +532,15 @@ private slots:
                 db.Execute("INSERT INTO machines (CateID,OrderID,MachineName,ServerName,UserName,PassWord,Domains) "
                            "VALUES (?,?,?,?,?,?,?)",
                            {qint64(i % 10 + 1), qint64(i + 10), QStringLiteral("服务器 %1").arg(i),
-                            QStringLiteral("10.0.%1.%2").arg(i / 100).arg(i % 100), QStringLiteral("ops"),
-                            QString(), QString()});
+                            QStringLiteral("10.0.%1.%2").arg(i / 100).arg(i % 100), QStringLiteral("ops"), QString(),
+                            QString()});
             db.Commit();
             TMachine target;
             target.MachineName = QStringLiteral("财务-loopback");
             target.ServerName = QStringLiteral("127.0.0.1:%1").arg(server.Port());
             target.UserName = RdpUser;
-            target.PassWord = DesEncryptToHex(AnsiCodePage::FromUnicode(RdpPassword), StoreSettings::PasswordCipherKey());
+            target.PassWord =
+                DesEncryptToHex(AnsiCodePage::FromUnicode(RdpPassword), StoreSettings::PasswordCipherKey());
             target.CateID = 7;
             target.OrderID = 500;
             store.InsertMachine(target);

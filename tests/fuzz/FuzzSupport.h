@@ -13,12 +13,12 @@
 // (a failure aborts, and libFuzzer keeps the input), and a scratch folder in
 // memory when the system has one.
 
-#define FUZZ_CHECK(condition)                                                                                     \
-    do {                                                                                                         \
-        if (!(condition)) {                                                                                      \
-            std::fprintf(stderr, "property failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__);              \
-            std::abort();                                                                                        \
-        }                                                                                                        \
+#define FUZZ_CHECK(condition)                                                                                          \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "property failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__);                     \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (false)
 
 // A folder for the target's files for the whole run, made once.

@@ -602,9 +602,9 @@ void TestDockUtils::menuButtonListsVisibleTabs()
     // The menu lists the tabs as they are when it opens.
     m_pages->setTabVisible(1, true);
     QVERIFY(Open(4, QStringLiteral("four")));
-    QCOMPARE(ChooseFromTabMenu(button, QStringLiteral("two")),
-             (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"),
-                          QStringLiteral("four")}));
+    QCOMPARE(
+        ChooseFromTabMenu(button, QStringLiteral("two")),
+        (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"), QStringLiteral("four")}));
     QCOMPARE(m_pages->currentIndex(), 1);
 
     m_pages->SetShowMenuButton(false);

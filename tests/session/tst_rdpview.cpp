@@ -1,8 +1,8 @@
 // TRdpView over a session to a real RDP server on loopback: FreeRDP's shadow
 // server serving an Xvfb display (tests/support/ShadowServer.h).
 
-#include "session/engine/RdpSession.h"
 #include "session/RdpView.h"
+#include "session/engine/RdpSession.h"
 #include "tests/support/LoopbackSession.h"
 
 #include <QFile>
@@ -38,10 +38,7 @@ private slots:
         QVERIFY(m_config.isValid());
     }
 
-    void cleanupTestCase()
-    {
-        QVERIFY(TRdpSession::WaitForAllWorkers(kTimeout));
-    }
+    void cleanupTestCase() { QVERIFY(TRdpSession::WaitForAllWorkers(kTimeout)); }
 
     // Keys typed into the view reach a program on the served display; the
     // view paints the frame, 1:1 and with smart sizing.
@@ -51,9 +48,8 @@ private slots:
         QVERIFY2(server->Port(), qPrintable(server->Error()));
         const QString typed = server->Home() + QStringLiteral("/typed.txt");
         QVERIFY(server->StartClient(QStringLiteral("xterm"),
-                                    {QStringLiteral("-geometry"), QStringLiteral("30x6+0+0"),
-                                     QStringLiteral("-bg"), kWindow.name(), QStringLiteral("-e"),
-                                     QStringLiteral("sh"), QStringLiteral("-c"),
+                                    {QStringLiteral("-geometry"), QStringLiteral("30x6+0+0"), QStringLiteral("-bg"),
+                                     kWindow.name(), QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
                                      QStringLiteral("cat > '%1'").arg(typed)}));
 
         TRdpSession session;

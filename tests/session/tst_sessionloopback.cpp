@@ -17,14 +17,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCryptographicHash>
-#include <QMessageAuthenticationCode>
 #include <QDir>
 #include <QGuiApplication>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageAuthenticationCode>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <cstdlib>
@@ -301,7 +301,8 @@ private slots:
             return;
         TShadowServer &server = dropped.server;
         const QPointer<TMsRdpForm> &form = dropped.form;
-        QVERIFY(form->RDPClient()->OverlayText().contains(QStringLiteral("连接已断开，正在重新连接（第 1 次，共 6 次）")));
+        QVERIFY(
+            form->RDPClient()->OverlayText().contains(QStringLiteral("连接已断开，正在重新连接（第 1 次，共 6 次）")));
         // While an attempt runs (here one that hangs: the port answers TCP
         // and nothing more), the notice and the dimmed picture stay on top:
         // the attempt's fresh view must not cover them.
@@ -392,7 +393,8 @@ private slots:
         pages.show();
         QPointer<TMsRdpForm> form = Open(pages, id);
         QTRY_VERIFY_WITH_TIMEOUT(Find<QPushButton>(form, "SessionOverlayCancel")
-                                     && Find<QPushButton>(form, "SessionOverlayCancel")->isVisible(), 5000);
+                                     && Find<QPushButton>(form, "SessionOverlayCancel")->isVisible(),
+                                 5000);
         Find<QPushButton>(form, "SessionOverlayCancel")->click();
         QTRY_COMPARE_WITH_TIMEOUT(pages.count(), 0, 5000);
         QVERIFY(m_statusLine.isEmpty());
@@ -407,9 +409,8 @@ private slots:
         QTest::addColumn<bool>("serve");
         QTest::addColumn<QList<TSessionState>>("expected");
         QTest::newRow("refused") << false << QList<S>{S::Connecting, S::Ended};
-        QTest::newRow("won back") << true
-                                  << QList<S>{S::Connecting,   S::Asking,    S::Connected,
-                                              S::Reconnecting, S::Connected, S::Ended};
+        QTest::newRow("won back") << true << QList<S>{S::Connecting,   S::Asking,    S::Connected,
+                                                      S::Reconnecting, S::Connected, S::Ended};
     }
     void stateSequence()
     {
@@ -512,7 +513,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form && form->RDPClient()->State() == TSessionState::Reconnecting, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(server.ClientCookies().size(), 2, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(form && form->RDPClient()->State() == TSessionState::Connected
-                                     && form->RDPClient()->OverlayText().isEmpty(), 20000);
+                                     && form->RDPClient()->OverlayText().isEmpty(),
+                                 20000);
         QCOMPARE(pages.count(), 1);
         // Typing goes on in the session that came back.
         QTRY_COMPARE(QApplication::focusWidget(), form->RDPClient()->View());
@@ -543,7 +545,8 @@ private slots:
         pages.show();
         QVERIFY(TrustCertificate(Open(pages, AddMachine(server.Port()))));
         QTRY_COMPARE_WITH_TIMEOUT(pages.count(), 0, 20000);
-        QVERIFY2(m_statusLine.contains(QStringLiteral("回环服务器：无法连接到服务器")), qPrintable(QStringLiteral("status line: [%1]").arg(m_statusLine)));
+        QVERIFY2(m_statusLine.contains(QStringLiteral("回环服务器：无法连接到服务器")),
+                 qPrintable(QStringLiteral("status line: [%1]").arg(m_statusLine)));
     }
 
     void standAloneFullScreenAndItsConnectionBar()

@@ -1,5 +1,5 @@
-#include "session/engine/RdpMapping.h"
 #include "session/RdpView.h"
+#include "session/engine/RdpMapping.h"
 #include "tests/support/RecordingServerTest.h"
 #include "tests/support/SessionHost.h"
 
@@ -61,7 +61,8 @@ private slots:
         QVERIFY(form);
         TMsRdpClientEx *control = form->RDPClient();
         const QSize page = pages->currentWidget()->contentsRect().size();
-        QVERIFY2(page.width() > 900 && page.height() > 550, qPrintable(QStringLiteral("page %1x%2").arg(page.width()).arg(page.height())));
+        QVERIFY2(page.width() > 900 && page.height() > 550,
+                 qPrintable(QStringLiteral("page %1x%2").arg(page.width()).arg(page.height())));
         QCOMPARE(control->size(), page);
         QVERIFY(Connected(control));
         QCOMPARE(m_fixture.Server().RequestedSize(), RdpClampDesktopSize(page));

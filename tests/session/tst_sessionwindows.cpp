@@ -44,10 +44,7 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<TTestDataFolder>();
-    }
+    void init() { m_dir = std::make_unique<TTestDataFolder>(); }
 
     void generationFromTheSettingsFile_data()
     {
@@ -81,12 +78,12 @@ private slots:
         QTest::addColumn<bool>("flags");
         QTest::addColumn<QString>("host");
         QTest::addColumn<uint>("port");
-        QTest::newRow("port in the name") << QStringLiteral("127.0.0.1:3390") << QStringLiteral("pw") << true
-                                          << QStringLiteral("127.0.0.1") << 3390u;
+        QTest::newRow("port in the name")
+            << QStringLiteral("127.0.0.1:3390") << QStringLiteral("pw") << true << QStringLiteral("127.0.0.1") << 3390u;
         QTest::newRow("no port") << QStringLiteral("127.0.0.1") << QString() << false << QStringLiteral("127.0.0.1")
                                  << 3389u;
-        QTest::newRow("default port named") << QStringLiteral("127.0.0.1:3389") << QString() << false
-                                            << QStringLiteral("127.0.0.1") << 3389u;
+        QTest::newRow("default port named")
+            << QStringLiteral("127.0.0.1:3389") << QString() << false << QStringLiteral("127.0.0.1") << 3389u;
     }
     void dockedWindowConfiguresItsControl()
     {

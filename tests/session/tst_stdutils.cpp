@@ -106,8 +106,8 @@ void TestStdUtils::trimStrToInt_data()
     // Trimming: everything up to U+0020, nothing above it.
     QTest::newRow("spaces") << QStringLiteral("  12 ") << 12;
     QTest::newRow("tabs and line breaks") << QStringLiteral("\t\r\n12\n") << 12;
-    QTest::newRow("control characters")
-        << QString(QChar(1)) + QStringLiteral("\x1f") + QStringLiteral("5") + QChar(0) << 5;
+    QTest::newRow("control characters") << QString(QChar(1)) + QStringLiteral("\x1f") + QStringLiteral("5") + QChar(0)
+                                        << 5;
     QTest::newRow("no-break space is not trimmed") << QString(QChar(0xA0)) + QStringLiteral("12") << 0;
     QTest::newRow("empty") << QString() << 0;
     QTest::newRow("blank") << QStringLiteral(" \t ") << 0;
@@ -199,7 +199,8 @@ void TestStdUtils::trimWorkingSetProcessesPendingEvents()
 {
     QObject receiver;
     bool delivered = false;
-    QMetaObject::invokeMethod(&receiver, [&] { delivered = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &receiver, [&] { delivered = true; }, Qt::QueuedConnection);
     QVERIFY(!delivered);
     TrimWorkingSet();
     QVERIFY(delivered);

@@ -1,6 +1,6 @@
 #include "session/MsTscEx.h"
-#include "session/engine/RdpMapping.h"
 #include "session/RdpView.h"
+#include "session/engine/RdpMapping.h"
 #include "tests/support/LoopbackServerTest.h"
 #include "tests/support/SessionHost.h"
 #include "tests/support/WestonServer.h"

@@ -27,7 +27,10 @@ constexpr int MachineCount = 60;
 // Long names spread the rows over many pages, across the key table's wrap.
 const QString Filler(400, u'x');
 
-QString NameOf(int generation) { return QStringLiteral("gen %1 ").arg(generation) + Filler; }
+QString NameOf(int generation)
+{
+    return QStringLiteral("gen %1 ").arg(generation) + Filler;
+}
 
 // A row as generation g writes it: every field derives from g.
 TMachine MachineOf(int id, int generation)
@@ -69,9 +72,8 @@ int RunWriter(const QString &path)
                 const TMachine m = MachineOf(id, generation);
                 db.Execute("UPDATE machines SET CateID=?,OrderID=?,MachineName=?,ServerName=?,UserName=?,"
                            "PassWord=?,Domains=?,Width=?,Height=?,ColorDepth=? WHERE MachineID=?",
-                           {qint64(m.CateID), qint64(m.OrderID), m.MachineName, m.ServerName, m.UserName,
-                            m.PassWord, m.Domains, qint64(m.Width), qint64(m.Height), qint64(m.ColorDepth),
-                            qint64(id)});
+                           {qint64(m.CateID), qint64(m.OrderID), m.MachineName, m.ServerName, m.UserName, m.PassWord,
+                            m.Domains, qint64(m.Width), qint64(m.Height), qint64(m.ColorDepth), qint64(id)});
             }
             db.Commit();
         }
@@ -224,7 +226,8 @@ private slots:
                 continue; // counts as missing
             TSQLiteDatabase db(path, PassPhrase);
             auto count = [&](const char *table) {
-                return db.GetTable(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table)))->FieldAsInt64(0);
+                return db.GetTable(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table)))
+                    ->FieldAsInt64(0);
             };
             QVERIFY2(count("category") == 3 && count("machines") == 2 && count("userconf") == 1, qPrintable(path));
             ++whole;

@@ -5,8 +5,8 @@
 #include "store/SQLiteTable.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -131,22 +131,21 @@ private slots:
         QTest::addColumn<bool>("accepted");
         const QString admin = QStringLiteral("Administrator");
         QTest::newRow("fresh account") << QString() << QString() << admin << QString() << true;
-        QTest::newRow("name in lower case") << QString() << QString() << QStringLiteral("administrator") << QString()
-                                            << true;
-        QTest::newRow("name in capitals") << QString() << QString() << QStringLiteral("ADMINISTRATOR") << QString()
-                                          << true;
+        QTest::newRow("name in lower case")
+            << QString() << QString() << QStringLiteral("administrator") << QString() << true;
+        QTest::newRow("name in capitals")
+            << QString() << QString() << QStringLiteral("ADMINISTRATOR") << QString() << true;
         QTest::newRow("wrong password") << QString() << QString() << admin << QStringLiteral("x") << false;
-        QTest::newRow("name not trimmed") << QString() << QString() << QStringLiteral("Administrator ") << QString()
-                                          << false;
-        QTest::newRow("non-ASCII case differs") << QStringLiteral("Ärger") << QString() << QStringLiteral("ärger")
-                                                << QString() << false;
-        QTest::newRow("non-ASCII same, ASCII folded") << QStringLiteral("ÄRGER") << QString()
-                                                      << QStringLiteral("Änger").replace(u'n', u'r') << QString()
-                                                      << true;
-        QTest::newRow("Chinese password") << QString() << QStringLiteral("密码123") << admin
-                                          << QStringLiteral("密码123") << true;
-        QTest::newRow("password case matters") << QString() << QStringLiteral("Secret") << admin
-                                               << QStringLiteral("secret") << false;
+        QTest::newRow("name not trimmed")
+            << QString() << QString() << QStringLiteral("Administrator ") << QString() << false;
+        QTest::newRow("non-ASCII case differs")
+            << QStringLiteral("Ärger") << QString() << QStringLiteral("ärger") << QString() << false;
+        QTest::newRow("non-ASCII same, ASCII folded")
+            << QStringLiteral("ÄRGER") << QString() << QStringLiteral("Änger").replace(u'n', u'r') << QString() << true;
+        QTest::newRow("Chinese password")
+            << QString() << QStringLiteral("密码123") << admin << QStringLiteral("密码123") << true;
+        QTest::newRow("password case matters")
+            << QString() << QStringLiteral("Secret") << admin << QStringLiteral("secret") << false;
     }
     void checkLogin()
     {
@@ -317,8 +316,7 @@ private slots:
         for (const TMachine &m : store->GetMachineList(0))
             order << m.MachineName;
         QCOMPARE(order, QStringList({QStringLiteral("zero"), QStringLiteral("我的远程计算机"),
-                                     QStringLiteral("我的远程桌面"), QStringLiteral("four"),
-                                     QStringLiteral("seven")}));
+                                     QStringLiteral("我的远程桌面"), QStringLiteral("four"), QStringLiteral("seven")}));
         const auto inThree = store->GetMachineList(3);
         QCOMPARE(inThree.size(), size_t(2));
         QCOMPARE(inThree[0].MachineName, QStringLiteral("zero"));
@@ -578,8 +576,7 @@ private slots:
         QCOMPARE(store->GetMachineList(0).size(), size_t(2));
         QCOMPARE(QFileInfo(path).permissions() & 0x0077, QFileDevice::Permissions());
         // Nothing of the build is left beside the database.
-        QCOMPARE(QDir(m_dir.path()).entryList({QFileInfo(path).fileName() + QStringLiteral(".new-*")}),
-                 QStringList());
+        QCOMPARE(QDir(m_dir.path()).entryList({QFileInfo(path).fileName() + QStringLiteral(".new-*")}), QStringList());
     }
 
     // A FIFO would hang the engine; a link could lead anywhere.

@@ -100,9 +100,8 @@ void TestDesUtils::stringWrapping_data()
                                  << QStringLiteral("ABB6EF06F554AA319D6B9A61A732C449");
     QTest::newRow("8-byte key") << QByteArray("P@ssw0rd!") << QByteArray("12345678")
                                 << QStringLiteral("E604061E0006688C320C7AA6F4D897AB");
-    QTest::newRow("20-byte key, same first 8")
-        << QByteArray("P@ssw0rd!") << QByteArray("12345678ABCDEFGHIJKL")
-        << QStringLiteral("E604061E0006688C320C7AA6F4D897AB");
+    QTest::newRow("20-byte key, same first 8") << QByteArray("P@ssw0rd!") << QByteArray("12345678ABCDEFGHIJKL")
+                                               << QStringLiteral("E604061E0006688C320C7AA6F4D897AB");
     QTest::newRow("empty key") << QByteArray("secret") << QByteArray() << QStringLiteral("25CAA1C4515ADD5B");
     // A zero inside the text is kept; only trailing ones are refused.
     QTest::newRow("inner zero") << QByteArray("a\0b", 3) << QByteArray("k") << QStringLiteral("AF83D58110C0C05E");

@@ -61,9 +61,8 @@ void TestMD5Hashs::knownDigests_data()
                                     << QStringLiteral("f96b697d7cb7938d525a2f31aaf161d0");
     QTest::newRow("alphabet") << QByteArray("abcdefghijklmnopqrstuvwxyz")
                               << QStringLiteral("c3fcd3d76192e4007dfb496cca67e13b");
-    QTest::newRow("alphanumeric")
-        << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789")
-        << QStringLiteral("d174ab98d277d9f5a5611c2c9f419d9f");
+    QTest::newRow("alphanumeric") << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789")
+                                  << QStringLiteral("d174ab98d277d9f5a5611c2c9f419d9f");
     QTest::newRow("digits x 8") << QByteArray("1234567890").repeated(8)
                                 << QStringLiteral("57edf4a22be3c955ac49da2e2107b67a");
 
@@ -76,8 +75,7 @@ void TestMD5Hashs::knownDigests_data()
     QTest::newRow("65 bytes") << QByteArray(65, 'a') << QStringLiteral("c743a45e0d2e6a95cb859adae0248435");
     QTest::newRow("119 bytes") << QByteArray(119, 'a') << QStringLiteral("8a7bd0732ed6a28ce75f6dabc90e1613");
     QTest::newRow("120 bytes") << QByteArray(120, 'a') << QStringLiteral("5f61c0ccad4cac44c75ff505e1f1e537");
-    QTest::newRow("a million a") << QByteArray(1000000, 'a')
-                                 << QStringLiteral("7707d6ae4e027c70eea2a935c2296f21");
+    QTest::newRow("a million a") << QByteArray(1000000, 'a') << QStringLiteral("7707d6ae4e027c70eea2a935c2296f21");
 }
 
 void TestMD5Hashs::knownDigests()

@@ -44,12 +44,15 @@ private slots:
         QTest::addColumn<QString>("fields"); // empty: the file is refused
         QTest::addColumn<QString>("reason"); // part of the refusal's message
 
-        QTest::newRow("Windows client, UTF-16LE") << u"windows-utf16.rdp"_s
+        QTest::newRow("Windows client, UTF-16LE")
+            << u"windows-utf16.rdp"_s
             << u"windows-utf16|srv.example.com:3390|张三|CORP|1280x720|fs=0|bpp=24|drv=1|prn=0|card=1|admin=1|smart=1"_s
             << QString();
-        QTest::newRow("UTF-8, IPv6, full screen, unknown key") << u"utf8.rdp"_s
-            << u"utf8|[::1]:3391|admin|实验室|0x0|fs=1|bpp=16|drv=0|prn=0|card=0|admin=1|smart=0"_s << QString();
-        QTest::newRow("UTF-8 mark, server port line") << u"utf8-bom-server-port.rdp"_s
+        QTest::newRow("UTF-8, IPv6, full screen, unknown key")
+            << u"utf8.rdp"_s << u"utf8|[::1]:3391|admin|实验室|0x0|fs=1|bpp=16|drv=0|prn=0|card=0|admin=1|smart=0"_s
+            << QString();
+        QTest::newRow("UTF-8 mark, server port line")
+            << u"utf8-bom-server-port.rdp"_s
             << u"utf8-bom-server-port|10.0.0.9:3395|||1024x768|fs=0|bpp=32|drv=0|prn=0|card=0|admin=0|smart=0"_s
             << QString();
         QTest::newRow("no address") << u"broken-no-address.rdp"_s << QString() << u"full address"_s;
@@ -97,8 +100,9 @@ private slots:
         QVERIFY(bytes.contains(QByteArray("\r\0\n\0", 4)));
         QVERIFY(!bytes.contains(QByteArray("s\0e\0c\0r\0e\0t\0", 12)));
         const TMachine back = RdpFile::Read(bytes, m.MachineName);
-        QCOMPARE(Fields(back),
-                 u"机房 1|[fe80::2]:3390|opsfull address:s:evil|域|1400x900|fs=0|bpp=15|drv=1|prn=1|card=0|admin=1|smart=0"_s);
+        QCOMPARE(
+            Fields(back),
+            u"机房 1|[fe80::2]:3390|opsfull address:s:evil|域|1400x900|fs=0|bpp=15|drv=1|prn=1|card=0|admin=1|smart=0"_s);
     }
 
     void fileNames_data()

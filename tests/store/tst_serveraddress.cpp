@@ -26,12 +26,13 @@ private slots:
         QTest::newRow("blanks around") << u"  10.0.0.5:3390 "_s << u"10.0.0.5"_s << 3390 << ok << u"10.0.0.5:3390"_s;
         QTest::newRow("default port written") << u"srv:3389"_s << u"srv"_s << 3389 << ok << u"srv"_s;
         QTest::newRow("IPv6 in brackets with port") << u"[::1]:3390"_s << u"::1"_s << 3390 << ok << u"[::1]:3390"_s;
-        QTest::newRow("IPv6 in brackets") << u"[fe80::1%eth0]"_s << u"fe80::1%eth0"_s << 3389 << ok << u"[fe80::1%eth0]"_s;
+        QTest::newRow("IPv6 in brackets")
+            << u"[fe80::1%eth0]"_s << u"fe80::1%eth0"_s << 3389 << ok << u"[fe80::1%eth0]"_s;
         QTest::newRow("bare IPv6") << u"::1"_s << u"::1"_s << 3389 << ok << u"[::1]"_s;
         QTest::newRow("full IPv6") << u"2001:db8:0:0:0:0:0:1"_s << u"2001:db8:0:0:0:0:0:1"_s << 3389 << ok
                                    << u"[2001:db8:0:0:0:0:0:1]"_s;
-        QTest::newRow("IPv6 with IPv4 tail") << u"::ffff:10.0.0.1"_s << u"::ffff:10.0.0.1"_s << 3389 << ok
-                                             << u"[::ffff:10.0.0.1]"_s;
+        QTest::newRow("IPv6 with IPv4 tail")
+            << u"::ffff:10.0.0.1"_s << u"::ffff:10.0.0.1"_s << 3389 << ok << u"[::ffff:10.0.0.1]"_s;
         QTest::newRow("highest port") << u"srv:65535"_s << u"srv"_s << 65535 << ok << u"srv:65535"_s;
 
         QTest::newRow("empty") << u"  "_s << u""_s << 3389 << int(TServerAddress::Empty) << u""_s;
@@ -48,8 +49,8 @@ private slots:
         QTest::newRow("two double colons") << u"1::2::3"_s << u""_s << 3389 << int(TServerAddress::BadHost) << u""_s;
         QTest::newRow("bracket not closed") << u"[::1:3390"_s << u""_s << 3389 << int(TServerAddress::BadHost) << u""_s;
         QTest::newRow("text after bracket") << u"[::1]x"_s << u""_s << 3389 << int(TServerAddress::BadHost) << u""_s;
-        QTest::newRow("port in brackets out of range") << u"[::1]:70000"_s << u""_s << 3389
-                                                       << int(TServerAddress::PortRange) << u""_s;
+        QTest::newRow("port in brackets out of range")
+            << u"[::1]:70000"_s << u""_s << 3389 << int(TServerAddress::PortRange) << u""_s;
     }
     void forms()
     {

@@ -250,8 +250,7 @@ private slots:
         TSQLiteDatabase db(path, m_passPhrase);
         db.Execute("PRAGMA mmap_size=268435456");
         QCOMPARE(db.GetTable(QStringLiteral("PRAGMA mmap_size"))->FieldAsInt64(0), 0);
-        QCOMPARE(db.GetTable(QStringLiteral("SELECT body FROM t WHERE id=200"))->FieldAsString(0),
-                 Body(m_marker, 199));
+        QCOMPARE(db.GetTable(QStringLiteral("SELECT body FROM t WHERE id=200"))->FieldAsString(0), Body(m_marker, 199));
         QCOMPARE(db.GetTable(QStringLiteral("PRAGMA integrity_check"))->FieldAsString(0), QStringLiteral("ok"));
     }
 

@@ -105,8 +105,7 @@ private slots:
         auto table = db->GetTable(QStringLiteral("UPDATE t SET name='changed'"));
         QVERIFY(table->Eof());
         table.reset();
-        QCOMPARE(db->GetTable(QStringLiteral("SELECT name FROM t WHERE id=1"))->FieldAsString(0),
-                 QStringLiteral("a"));
+        QCOMPARE(db->GetTable(QStringLiteral("SELECT name FROM t WHERE id=1"))->FieldAsString(0), QStringLiteral("a"));
     }
 
     void onlyTheFirstStatementRuns()

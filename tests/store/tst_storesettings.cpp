@@ -27,7 +27,8 @@ int PrintSecrets(int argc, char *argv[])
     env.start(QStringLiteral("/usr/bin/env"), {});
     env.waitForFinished();
     const QByteArray childEnvironment = env.readAllStandardOutput();
-    bool leaked = childEnvironment.contains("TABDESK_DB_PASSPHRASE") || childEnvironment.contains("TABDESK_PASSWORD_KEY");
+    bool leaked =
+        childEnvironment.contains("TABDESK_DB_PASSPHRASE") || childEnvironment.contains("TABDESK_PASSWORD_KEY");
     for (const char *name : SecretVariables)
         leaked = leaked || qEnvironmentVariableIsSet(name);
     printf("%s\n%s\n%s\n%d\n", StoreSettings::DatabasePassPhrase().constData(),
@@ -73,14 +74,13 @@ private slots:
                                    << QByteArray("phrase from env") << QByteArray("key from env") << 0;
         const QString phraseFile = SecretFile(QStringLiteral("phrase"), "phrase from file\n", 0600);
         const QString keyFile = SecretFile(QStringLiteral("key"), "key from file\r\n", 0400);
-        QTest::newRow("owner-only files win")
-            << QStringList{QStringLiteral("TABDESK_DB_PASSPHRASE=phrase from env"),
-                           QStringLiteral("TABDESK_DB_PASSPHRASE_FILE=") + phraseFile,
-                           QStringLiteral("TABDESK_PASSWORD_KEY_FILE=") + keyFile}
-            << QByteArray("phrase from file") << QByteArray("key from file") << 0;
+        QTest::newRow("owner-only files win") << QStringList{QStringLiteral("TABDESK_DB_PASSPHRASE=phrase from env"),
+                                                             QStringLiteral("TABDESK_DB_PASSPHRASE_FILE=") + phraseFile,
+                                                             QStringLiteral("TABDESK_PASSWORD_KEY_FILE=") + keyFile}
+                                              << QByteArray("phrase from file") << QByteArray("key from file") << 0;
         const QString loose = SecretFile(QStringLiteral("loose"), "readable by all", 0644);
-        QTest::newRow("file others may read") << QStringList{QStringLiteral("TABDESK_DB_PASSPHRASE_FILE=") + loose}
-                                              << defaultPhrase << defaultKey << 1;
+        QTest::newRow("file others may read")
+            << QStringList{QStringLiteral("TABDESK_DB_PASSPHRASE_FILE=") + loose} << defaultPhrase << defaultKey << 1;
         const QString link = m_dir.filePath(QStringLiteral("link"));
         QFile::link(phraseFile, link);
         QTest::newRow("link to a file") << QStringList{QStringLiteral("TABDESK_PASSWORD_KEY_FILE=") + link}

@@ -58,7 +58,6 @@ private:
     std::string m_display;
 };
 
-
 // Starts the display and points Qt at it; false when Xvfb did not start.
 inline bool UseOwnXDisplay(TClientDisplay &display)
 {

@@ -63,7 +63,8 @@ void TModalDriver::Poll()
     // Run the step from the event loop, not from this timer: a step that
     // opens a modal window of its own would block the timer inside it.
     QMetaObject::invokeMethod(
-        this, [step = std::move(m_steps.front()), target = QPointer<QWidget>(modal)] {
+        this,
+        [step = std::move(m_steps.front()), target = QPointer<QWidget>(modal)] {
             if (target)
                 step(target);
         },

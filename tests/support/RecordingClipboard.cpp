@@ -14,8 +14,7 @@ TRecordingClipboard &RecorderOf(CliprdrServerContext *channel)
 
 TRecordingClipboard::TRecordingClipboard()
     : m_offerEvent(CreateEvent(nullptr, TRUE, FALSE, nullptr))
-{
-}
+{}
 
 TRecordingClipboard::~TRecordingClipboard()
 {
@@ -101,12 +100,12 @@ UINT TRecordingClipboard::ClientFormatList(CliprdrServerContext *channel, const 
     if (rc != CHANNEL_RC_OK)
         return rc;
     if (!recorder.m_ready.exchange(true))
-        SetEvent(recorder.m_offerEvent);   // an offer made before now goes out
+        SetEvent(recorder.m_offerEvent); // an offer made before now goes out
     for (UINT32 i = 0; i < list->numFormats; ++i) {
         if (list->formats[i].formatId == CF_UNICODETEXT) {
             CLIPRDR_FORMAT_DATA_REQUEST request = {};
             request.msgType = CB_FORMAT_DATA_REQUEST;
-            request.dataLen = 4;   // the server side writes the header from this
+            request.dataLen = 4; // the server side writes the header from this
             request.requestedFormatId = CF_UNICODETEXT;
             return channel->ServerFormatDataRequest(channel, &request);
         }
@@ -130,7 +129,7 @@ UINT TRecordingClipboard::ClientFormatDataRequest(CliprdrServerContext *channel,
         return channel->ServerFormatDataResponse(channel, &response);
     }
     response.msgFlags = CB_RESPONSE_OK;
-    response.dataLen = UINT32((text.size() + 1) * 2);   // with the closing NUL
+    response.dataLen = UINT32((text.size() + 1) * 2); // with the closing NUL
     response.requestedFormatData = reinterpret_cast<const BYTE *>(text.utf16());
     return channel->ServerFormatDataResponse(channel, &response);
 }

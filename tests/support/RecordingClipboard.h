@@ -33,15 +33,14 @@ public:
 private:
     static UINT ClientFormatList(CliprdrServerContext *channel, const CLIPRDR_FORMAT_LIST *list);
     static UINT ClientFormatDataRequest(CliprdrServerContext *channel, const CLIPRDR_FORMAT_DATA_REQUEST *request);
-    static UINT ClientFormatDataResponse(CliprdrServerContext *channel,
-                                         const CLIPRDR_FORMAT_DATA_RESPONSE *response);
+    static UINT ClientFormatDataResponse(CliprdrServerContext *channel, const CLIPRDR_FORMAT_DATA_RESPONSE *response);
 
-    CliprdrServerContext *m_channel = nullptr;   // the server thread's
+    CliprdrServerContext *m_channel = nullptr; // the server thread's
     HANDLE m_offerEvent = nullptr;
     // The client sent its first format list: offers may go out.
     std::atomic<bool> m_ready{false};
     mutable std::mutex m_mutex;
-    QString m_offered;        // what we serve when the client asks
+    QString m_offered; // what we serve when the client asks
     bool m_offerPending = false;
     QString m_received;
 };

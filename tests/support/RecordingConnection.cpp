@@ -16,8 +16,7 @@ TRecordingConnection::TRecordingConnection(const TRecordingServer::Options &opti
     : m_options(options)
     , m_stopEvent(CreateEvent(nullptr, TRUE, FALSE, nullptr))
     , m_dropEvent(CreateEvent(nullptr, TRUE, FALSE, nullptr))
-{
-}
+{}
 
 TRecordingConnection::~TRecordingConnection()
 {
@@ -153,8 +152,8 @@ void TRecordingConnection::Serve(freerdp_peer *client)
             break;
         }
         if (m_options.serveReconnects && peer.activated && !peer.welcomed)
-            ok = peer.welcomed = TRecordingDisplay::SendPicture(client->context)
-                                 && SendReconnectCookie(client->context);
+            ok = peer.welcomed =
+                TRecordingDisplay::SendPicture(client->context) && SendReconnectCookie(client->context);
         if (!client->CheckFileDescriptor(client))
             break;
         if (!WTSVirtualChannelManagerCheckFileDescriptor(peer.vcm))
@@ -240,9 +239,9 @@ BOOL TRecordingConnection::PostConnect(freerdp_peer *client)
     {
         const ARC_CS_PRIVATE_PACKET *answer = client->context->settings->ClientAutoReconnectCookie;
         std::lock_guard lock(connection.m_mutex);
-        connection.m_clientCookies.append(
-            answer && answer->cbLen == 28 ? QByteArray(reinterpret_cast<const char *>(answer), sizeof(*answer))
-                                          : QByteArray());
+        connection.m_clientCookies.append(answer && answer->cbLen == 28
+                                              ? QByteArray(reinterpret_cast<const char *>(answer), sizeof(*answer))
+                                              : QByteArray());
     }
     if (connection.m_options.refuseWithErrorInfo != 0) {
         freerdp_set_error_info(client->context->rdp, connection.m_options.refuseWithErrorInfo);
@@ -251,6 +250,6 @@ BOOL TRecordingConnection::PostConnect(freerdp_peer *client)
     }
     connection.m_display.RecordRequest(client->context->settings);
     if (!WTSVirtualChannelManagerIsChannelJoined(peer.vcm, CLIPRDR_SVC_CHANNEL_NAME))
-        return TRUE;   // the client asked for no clipboard
+        return TRUE; // the client asked for no clipboard
     return connection.m_clipboard.Open(peer.vcm, client->context);
 }

@@ -59,7 +59,7 @@ private:
     HANDLE m_stopEvent = nullptr;
     HANDLE m_dropEvent = nullptr;
     freerdp_listener *m_listener = nullptr;
-    freerdp_peer *m_peer = nullptr;   // the one client, set by PeerAccepted
+    freerdp_peer *m_peer = nullptr; // the one client, set by PeerAccepted
 
     TRecordingInput m_input;
     TRecordingDisplay m_display;

@@ -39,7 +39,7 @@ public:
 private:
     static UINT MonitorLayout(DispServerContext *context, const DISPLAY_CONTROL_MONITOR_LAYOUT_PDU *pdu);
 
-    DispServerContext *m_control = nullptr;   // the server thread's
+    DispServerContext *m_control = nullptr; // the server thread's
     std::atomic<bool> m_controlReady{false};
     mutable std::mutex m_mutex;
     QSize m_requestedSize;

@@ -15,8 +15,8 @@ public:
     // a TRecordingPeerContext pointing here.
     static void Attach(rdpInput *input);
 
-    QList<int> Keys() const;           // scan code (+256 extended), negative on release
-    QList<quint32> Syncs() const;      // KBD_SYNC_* flags
+    QList<int> Keys() const;      // scan code (+256 extended), negative on release
+    QList<quint32> Syncs() const; // KBD_SYNC_* flags
 
 private:
     mutable std::mutex m_mutex;

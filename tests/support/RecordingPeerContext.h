@@ -10,12 +10,12 @@ class TRecordingInput;
 // find their recorder through it.
 struct TRecordingPeerContext
 {
-    rdpContext base;                    // first, so that the casts hold
+    rdpContext base; // first, so that the casts hold
     TRecordingConnection *connection;
     TRecordingInput *input;
-    HANDLE vcm;                         // the client's virtual channels
+    HANDLE vcm; // the client's virtual channels
     bool activated;
-    bool welcomed;                      // had its picture and cookie
+    bool welcomed; // had its picture and cookie
 
     static TRecordingPeerContext &Of(rdpContext *context)
     {

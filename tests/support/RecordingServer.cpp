@@ -10,8 +10,7 @@
 
 TRecordingServer::TRecordingServer(const Options &options)
     : m_connection(std::make_unique<TRecordingConnection>(options))
-{
-}
+{}
 
 TRecordingServer::~TRecordingServer()
 {

@@ -37,12 +37,14 @@ public:
     };
     static constexpr quint32 ReconnectLogonId = 4242;
 
-    TRecordingServer() : TRecordingServer(Options()) {}
+    TRecordingServer()
+        : TRecordingServer(Options())
+    {}
     explicit TRecordingServer(const Options &options);
     ~TRecordingServer();
 
-    bool Start();              // certificate, listener and thread; false with Error() set
-    void Stop();               // ends the thread and the client's connection
+    bool Start(); // certificate, listener and thread; false with Error() set
+    void Stop();  // ends the thread and the client's connection
     quint16 Port() const;
     QString Error() const;
 
@@ -79,7 +81,7 @@ public:
     QList<quint32> Syncs() const;
 
 private:
-    QTemporaryDir m_dir;       // the certificate and its key
+    QTemporaryDir m_dir; // the certificate and its key
     QString m_error;
     std::unique_ptr<TRecordingConnection> m_connection;
 };

@@ -15,8 +15,7 @@ inline QString MakeSelfSignedCertificate(const QString &keyPath, const QString &
                    QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-subj"),
                    QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-days"), QStringLiteral("2"),
                    QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certificatePath});
-    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
-    {
+    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
         const QString said = QString::fromLocal8Bit(openssl.readAll());
         return QStringLiteral("openssl: ") + (said.isEmpty() ? openssl.errorString() : said);
     }

@@ -30,8 +30,12 @@ public:
         QString password;
     };
 
-    TShadowServer() : TShadowServer(Options()) {}
-    explicit TShadowServer(const Options &options) : m_options(options) {}
+    TShadowServer()
+        : TShadowServer(Options())
+    {}
+    explicit TShadowServer(const Options &options)
+        : m_options(options)
+    {}
     ~TShadowServer()
     {
         Stop();
@@ -181,8 +185,7 @@ private:
     bool StartServer(quint16 port = 0)
     {
         m_port = port ? port : FreeLoopbackPort();
-        QStringList arguments{QStringLiteral("/port:%1").arg(m_port),
-                              QStringLiteral("/bind-address:127.0.0.1")};
+        QStringList arguments{QStringLiteral("/port:%1").arg(m_port), QStringLiteral("/bind-address:127.0.0.1")};
         if (m_options.user.isEmpty()) {
             arguments << QStringLiteral("-auth");
         } else {
@@ -191,8 +194,7 @@ private:
             if (!file.open(QIODevice::WriteOnly) || file.write(SamLine(m_options.user, m_options.password)) < 0)
                 return Fail(QStringLiteral("cannot write the SAM file"));
             file.close();
-            arguments << QStringLiteral("+auth") << QStringLiteral("/sec:nla")
-                      << QStringLiteral("/sam-file:") + sam;
+            arguments << QStringLiteral("+auth") << QStringLiteral("/sec:nla") << QStringLiteral("/sam-file:") + sam;
         }
         m_server = std::make_unique<QProcess>();
         m_server->setProcessEnvironment(Environment());

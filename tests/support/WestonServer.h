@@ -28,8 +28,7 @@ class TWestonServer
 public:
     explicit TWestonServer(const QColor &background = QColor(0x33, 0x66, 0xcc))
         : m_background(background)
-    {
-    }
+    {}
 
     ~TWestonServer()
     {
@@ -87,8 +86,7 @@ private:
     bool MakeRuntimeDir()
     {
         const QString path = m_dir.filePath(QStringLiteral("xdg"));
-        if (!QDir().mkdir(path)
-            || !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        if (!QDir().mkdir(path) || !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
             return Fail(QStringLiteral("cannot make the runtime folder"));
         return true;
     }
@@ -104,7 +102,8 @@ private:
     {
         const QByteArray argb = QByteArray::number(m_background.rgba(), 16).rightJustified(8, '0');
         const QByteArray ini = "[core]\nidle-time=0\n"
-                               "[shell]\nbackground-color=0x" + argb + "\npanel-position=none\n";
+                               "[shell]\nbackground-color=0x"
+                               + argb + "\npanel-position=none\n";
         QFile file(m_dir.filePath(QStringLiteral("weston.ini")));
         if (!file.open(QIODevice::WriteOnly) || file.write(ini) != ini.size() || !file.flush())
             return Fail(QStringLiteral("cannot write weston.ini"));

@@ -75,10 +75,7 @@ private slots:
         m_pages->show();
     }
 
-    void cleanup()
-    {
-        m_pages.reset();
-    }
+    void cleanup() { m_pages.reset(); }
 
     void opensInOneTab()
     {

@@ -40,10 +40,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("TABDESK_ANSI_CODEPAGE", "936");
-    }
+    void initTestCase() { qputenv("TABDESK_ANSI_CODEPAGE", "936"); }
 
     void init()
     {
@@ -54,22 +51,24 @@ private slots:
         m_pages->show();
     }
 
-    void cleanup()
-    {
-        m_pages.reset();
-    }
+    void cleanup() { m_pages.reset(); }
 
     void checkString_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("cleaned");
-        QTest::newRow("blanks, line break, tab")
-            << QStringLiteral("  \r\n\t0A1B") << QStringLiteral("0A1B");
+        QTest::newRow("blanks, line break, tab") << QStringLiteral("  \r\n\t0A1B") << QStringLiteral("0A1B");
         QTest::newRow("blanks inside stay") << QStringLiteral(" 0A 1B ") << QStringLiteral("0A 1B");
         QTest::newRow("line breaks inside go") << QStringLiteral("0A\r\n1B\n2C\r3D") << QStringLiteral("0A1B2C3D");
-        QTest::newRow("NUL and DEL go") << QString::fromUtf16(u"\0a\x7F" u"b", 4) << QStringLiteral("ab");
-        QTest::newRow("other controls trimmed at the ends only")
-            << QStringLiteral("\x01\x1F" "a\x02" "b\x1F") << QStringLiteral("a\x02" "b");
+        QTest::newRow("NUL and DEL go") << QString::fromUtf16(u"\0a\x7F"
+                                                              u"b",
+                                                              4)
+                                        << QStringLiteral("ab");
+        QTest::newRow("other controls trimmed at the ends only") << QStringLiteral("\x01\x1F"
+                                                                                   "a\x02"
+                                                                                   "b\x1F")
+                                                                 << QStringLiteral("a\x02"
+                                                                                   "b");
         QTest::newRow("DEL exposes blanks to the trim") << QStringLiteral("\x7F a \x7F") << QStringLiteral("a");
         QTest::newRow("only breaks") << QStringLiteral("\r\r\n\n\t") << QString();
         QTest::newRow("empty") << QString() << QString();
@@ -248,12 +247,12 @@ private slots:
         QTest::addColumn<QString>("digest");
         QTest::newRow("abc") << QStringLiteral("abc") << QStringLiteral("900150983CD24FB0D6963F7D28E17F72");
         QTest::newRow("empty memo") << QString() << QStringLiteral("D41D8CD98F00B204E9800998ECF8427E");
-        QTest::newRow("line break is CR LF") << QStringLiteral("a\r\nb")
-                                             << QStringLiteral("65D5F03C46E62E3F2BABBE712D2CE464");
+        QTest::newRow("line break is CR LF")
+            << QStringLiteral("a\r\nb") << QStringLiteral("65D5F03C46E62E3F2BABBE712D2CE464");
         // All 20 GBK bytes: printf '%s' 'Hello 你好 <a&b> 123' | iconv -t GBK | md5sum
         // (the account-password digest would cover only the first 18).
-        QTest::newRow("Chinese: every code-page byte") << QStringLiteral("Hello 你好 <a&b> 123")
-                                                       << QStringLiteral("692402A064F4752FE3466CE6FAAB4F29");
+        QTest::newRow("Chinese: every code-page byte")
+            << QStringLiteral("Hello 你好 <a&b> 123") << QStringLiteral("692402A064F4752FE3466CE6FAAB4F29");
     }
     void md5Button()
     {
@@ -261,9 +260,8 @@ private slots:
         QFETCH(QString, digest);
         TToolForm *form = Open();
         const QStringList lines = Run(form, form->MD5Button, text).split(QStringLiteral("\r\n"));
-        QCOMPARE(lines,
-                 QStringList({digest, digest.toLower(), QString(), digest.mid(8, 16), digest.mid(8, 16).toLower(),
-                              QString()}));
+        QCOMPARE(lines, QStringList({digest, digest.toLower(), QString(), digest.mid(8, 16),
+                                     digest.mid(8, 16).toLower(), QString()}));
     }
 
     void base64Buttons_data()
@@ -309,8 +307,8 @@ private slots:
 
         // What cannot be decrypted leaves the memo as it was.
         const QString broken = blob.left(40) + QStringLiteral(" ") + blob.mid(40);
-        for (const QString &bad : {QStringLiteral("0a1B"), QStringLiteral("ABC"), broken, blob.left(blob.size() - 2),
-                                   QStringLiteral("%")})
+        for (const QString &bad :
+             {QStringLiteral("0a1B"), QStringLiteral("ABC"), broken, blob.left(blob.size() - 2), QStringLiteral("%")})
             QCOMPARE(Run(form, form->RdpDecryptButton, bad), bad);
 
         // An empty memo stays empty.
@@ -342,8 +340,8 @@ private slots:
         TToolForm *form = Open();
         // The converters that cannot make sense of the text keep it.
         QCOMPARE(Run(form, form->RdpDecryptButton, text), text);
-        for (QPushButton *button : {form->RdpEncryptButton, form->MD5Button, form->EscapeButton,
-                                    form->UnescapeButton, form->EncodeBase64Button, form->DecodeBase64Button}) {
+        for (QPushButton *button : {form->RdpEncryptButton, form->MD5Button, form->EscapeButton, form->UnescapeButton,
+                                    form->EncodeBase64Button, form->DecodeBase64Button}) {
             Run(form, button, text);
             QVERIFY(form->isVisible());
         }
@@ -365,8 +363,8 @@ private slots:
         TModalDriver driver(5000);
         driver.Box();
         // A click on the group box's frame, below the memo.
-        QTest::mouseClick(form->GroupBox1, Qt::LeftButton, {}, QPoint(form->GroupBox1->width() / 2,
-                                                                       form->GroupBox1->height() - 2));
+        QTest::mouseClick(form->GroupBox1, Qt::LeftButton, {},
+                          QPoint(form->GroupBox1->width() / 2, form->GroupBox1->height() - 2));
         QTRY_VERIFY(driver.Finished());
         QCOMPARE(driver.Titles, QStringList(QStringLiteral("警告")));
         QCOMPARE(driver.Texts, QStringList(QStringLiteral("当前字符长度 = 6 字节")));

@@ -10,11 +10,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
-#include <QDir>
 #include <QTest>
 
 // The connection properties dialog against a real database file.
@@ -273,9 +273,9 @@ private slots:
                                 << range.arg(QStringLiteral("0")) << QStringLiteral("ServerName");
         QTest::newRow("negative port") << QStringLiteral("n") << QStringLiteral("srv:-1") << QStringLiteral("u")
                                        << QStringLiteral("端口“-1”不是有效的整数值") << QStringLiteral("ServerName");
-        QTest::newRow("IPv6 port too high") << QStringLiteral("n") << QStringLiteral("[::1]:65536")
-                                            << QStringLiteral("u") << range.arg(QStringLiteral("65536"))
-                                            << QStringLiteral("ServerName");
+        QTest::newRow("IPv6 port too high")
+            << QStringLiteral("n") << QStringLiteral("[::1]:65536") << QStringLiteral("u")
+            << range.arg(QStringLiteral("65536")) << QStringLiteral("ServerName");
     }
     void emptyBoxesAreRefusedInOrder()
     {
@@ -316,7 +316,8 @@ private slots:
         dialog->btnOK->click();
         QTRY_VERIFY(driver.Finished());
         QCOMPARE(driver.Titles, QStringList{QStringLiteral("警告")});
-        QCOMPARE(driver.Texts, QStringList{QStringLiteral("密码中的字符“\U0001F600”无法用当前代码页表示，请换用其他字符。")});
+        QCOMPARE(driver.Texts,
+                 QStringList{QStringLiteral("密码中的字符“\U0001F600”无法用当前代码页表示，请换用其他字符。")});
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->Saved);
         QCOMPARE(MachineCount(), before);
@@ -549,7 +550,8 @@ private slots:
         QVERIFY(!dialog->btnOK->isEnabled());
         dialog->btnCancel->click();
         QVERIFY(!dialog->Saved);
-        QCOMPARE(Store().Database()
+        QCOMPARE(Store()
+                     .Database()
                      .GetTable(QStringLiteral("SELECT MachineName FROM machines WHERE MachineID=?"), {qint64(id)})
                      ->FieldAsString(0),
                  QStringLiteral("broken"));

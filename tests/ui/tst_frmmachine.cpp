@@ -6,10 +6,10 @@
 #include "tests/support/MainWindowClose.h"
 #include "tests/support/ModalDriver.h"
 #include "ui/GroupBar.h"
-#include "ui/settings/IniFile.h"
 #include "ui/frmAttrib.h"
 #include "ui/frmMachine.h"
 #include "ui/frmMain.h"
+#include "ui/settings/IniFile.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -68,8 +68,10 @@ private:
                 QStringList items;
                 for (QAction *item : menu->actions())
                     items << QStringLiteral("%1=%2").arg(item->text()).arg(item->data().toInt());
-                entries << QStringLiteral("%1#%2[%3]").arg(action->text()).arg(action->data().toInt()).arg(
-                    items.join(u", "));
+                entries << QStringLiteral("%1#%2[%3]")
+                               .arg(action->text())
+                               .arg(action->data().toInt())
+                               .arg(items.join(u", "));
             } else {
                 entries << action->text();
             }
@@ -112,7 +114,6 @@ private:
                       QStringLiteral("tab %1").arg(tag), tag);
     }
 
-
     static int AddMachine(TDataAccess &store, const QString &name, int cateId, int orderId)
     {
         TMachine machine;
@@ -126,10 +127,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_silent.listen(QHostAddress::LocalHost, 0));
-    }
+    void initTestCase() { QVERIFY(m_silent.listen(QHostAddress::LocalHost, 0)); }
 
     void init()
     {
@@ -155,8 +153,9 @@ private slots:
                                    QStringLiteral("状态栏(&S)"), QStringLiteral("全屏显示(&U)")};
         QTest::newRow("View-menu machines on")
             << true
-            << fixed + QStringList{QStringLiteral("-"), QStringLiteral("&远程计算机(A)#1[&我的远程计算机=1]"),
-                                   QStringLiteral("-"), QStringLiteral("&远程计算机(B)#2[&我的远程桌面=2]")};
+            << fixed
+                   + QStringList{QStringLiteral("-"), QStringLiteral("&远程计算机(A)#1[&我的远程计算机=1]"),
+                                 QStringLiteral("-"), QStringLiteral("&远程计算机(B)#2[&我的远程桌面=2]")};
         QTest::newRow("View-menu machines off") << false << fixed;
     }
     void freshDatabase()
@@ -179,9 +178,9 @@ private slots:
         QStringList menu;
         for (QAction *action : navigator->MachinePopupMenu->actions())
             menu << (action->isSeparator() ? QStringLiteral("-") : action->text());
-        QCOMPARE(menu, (QStringList{QStringLiteral("连接(&C)"), QStringLiteral("连接控制台"), QStringLiteral("属性(&P)"),
-                                    QStringLiteral("复制"), QStringLiteral("导出..."), QStringLiteral("-"),
-                                    QStringLiteral("删除(&D)")}));
+        QCOMPARE(menu, (QStringList{QStringLiteral("连接(&C)"), QStringLiteral("连接控制台"),
+                                    QStringLiteral("属性(&P)"), QStringLiteral("复制"), QStringLiteral("导出..."),
+                                    QStringLiteral("-"), QStringLiteral("删除(&D)")}));
     }
 
     // Order by cateid, then OrderID; awkward names shown as stored; every
@@ -198,9 +197,8 @@ private slots:
         }
         TMainForm form;
         TMachineForm *navigator = form.MachineForm;
-        const QStringList groups = {FixedGroup,
-                                    QStringLiteral("远程计算机(A)#1: early=5, 我的远程计算机=1, late=3"), GroupB,
-                                    QStringLiteral("远程计算机(C)#3: %1=4").arg(odd)};
+        const QStringList groups = {FixedGroup, QStringLiteral("远程计算机(A)#1: early=5, 我的远程计算机=1, late=3"),
+                                    GroupB, QStringLiteral("远程计算机(C)#3: %1=4").arg(odd)};
         const QStringList menu = ViewMenu(form);
         QCOMPARE(Groups(*navigator), groups);
         QCOMPARE(menu.size(), 4 + 2 * 3);

@@ -1,7 +1,7 @@
 #include "session/DockUtils.h"
 #include "session/MsTscEx.h"
-#include "session/engine/RdpSession.h"
 #include "session/StatusLine.h"
+#include "session/engine/RdpSession.h"
 #include "session/frmMsTsc.h"
 #include "store/StoreSettings.h"
 #include "tests/support/DataFolder.h"
@@ -10,13 +10,13 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/ShadowServer.h"
 #include "tests/support/UiTexts.h"
-#include "ui/settings/IniFile.h"
-#include "ui/settings/Placement.h"
 #include "tools/DeskCalculator.h"
 #include "tools/frmTools.h"
 #include "ui/GroupBar.h"
 #include "ui/frmMachine.h"
 #include "ui/frmMain.h"
+#include "ui/settings/IniFile.h"
+#include "ui/settings/Placement.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -30,7 +30,6 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
-#include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryFile>
 #include <QTest>
@@ -90,10 +89,7 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<TTestDataFolder>();
-    }
+    void init() { m_dir = std::make_unique<TTestDataFolder>(); }
 
     void placementIsClampedToTheScreen_data()
     {
@@ -134,16 +130,27 @@ private slots:
         QVERIFY(form.RDPageControl->ShowCloseButtonOnActiveTab());
         QCOMPARE(form.RDPageControl->TabHeight(), 21);
         QVERIFY(form.close());
-        QCOMPARE(KeysOf(Ini()),
-                 QStringList({QStringLiteral("[Main]"), QStringLiteral("Top"), QStringLiteral("Left"),
-                              QStringLiteral("Width"), QStringLiteral("Height"), QStringLiteral("Maximized"),
-                              QStringLiteral("Position"), QStringLiteral("StatusBarVisible"),
-                              QStringLiteral("MenuItemVisible"), QStringLiteral("TrayIcon"),
-                              QStringLiteral("MsTscVersion"), QStringLiteral("[Control]"),
-                              QStringLiteral("ShowMenuButton"), QStringLiteral("AllowTabDragging"),
-                              QStringLiteral("ShowCloseButton"), QStringLiteral("ShowCloseButtonOnActiveTab"),
-                              QStringLiteral("TabHeight"), QStringLiteral("[Navigator]"),
-                              QStringLiteral("Collapsed"), QStringLiteral("ScrollTop"), QStringLiteral("Recent")}));
+        QCOMPARE(KeysOf(Ini()), QStringList({QStringLiteral("[Main]"),
+                                             QStringLiteral("Top"),
+                                             QStringLiteral("Left"),
+                                             QStringLiteral("Width"),
+                                             QStringLiteral("Height"),
+                                             QStringLiteral("Maximized"),
+                                             QStringLiteral("Position"),
+                                             QStringLiteral("StatusBarVisible"),
+                                             QStringLiteral("MenuItemVisible"),
+                                             QStringLiteral("TrayIcon"),
+                                             QStringLiteral("MsTscVersion"),
+                                             QStringLiteral("[Control]"),
+                                             QStringLiteral("ShowMenuButton"),
+                                             QStringLiteral("AllowTabDragging"),
+                                             QStringLiteral("ShowCloseButton"),
+                                             QStringLiteral("ShowCloseButtonOnActiveTab"),
+                                             QStringLiteral("TabHeight"),
+                                             QStringLiteral("[Navigator]"),
+                                             QStringLiteral("Collapsed"),
+                                             QStringLiteral("ScrollTop"),
+                                             QStringLiteral("Recent")}));
         QCOMPARE(TIniFile(Ini()).ReadInteger(QStringLiteral("Main"), QStringLiteral("Position"), -1), 0);
     }
 
@@ -196,8 +203,8 @@ private slots:
         const QString main = QStringLiteral("Main");
         const QString control = QStringLiteral("Control");
         QTest::newRow("Position") << main << QStringLiteral("Position") << QStringLiteral("7") << QStringLiteral("0");
-        QTest::newRow("StatusBarVisible") << main << QStringLiteral("StatusBarVisible") << QStringLiteral("0")
-                                          << QStringLiteral("0");
+        QTest::newRow("StatusBarVisible")
+            << main << QStringLiteral("StatusBarVisible") << QStringLiteral("0") << QStringLiteral("0");
         QTest::newRow("MenuItemVisible") << main << QStringLiteral("MenuItemVisible") << QStringLiteral("0")
                                          << QStringLiteral("0");
         QTest::newRow("TrayIcon") << main << QStringLiteral("TrayIcon") << QStringLiteral("1") << QStringLiteral("1");
@@ -243,8 +250,8 @@ private slots:
         };
 
         const QByteArray plain = runOn(foreign);
-        const QByteArray first = runOn(foreign + "\r\n[" + section.toUtf8() + "]\r\n" + key.toUtf8() + '='
-                                       + stored.toUtf8() + "\r\n");
+        const QByteArray first =
+            runOn(foreign + "\r\n[" + section.toUtf8() + "]\r\n" + key.toUtf8() + '=' + stored.toUtf8() + "\r\n");
         const QByteArray second = runOn(QByteArray());
         QVERIFY(!plain.isEmpty() && !first.isEmpty());
         QCOMPARE(second, first);
@@ -340,10 +347,8 @@ private slots:
         QTest::newRow("last of four") << four << 3 << QMessageBox::Ok << 2;
         QTest::newRow("session, cancelled") << four << 2 << QMessageBox::Cancel << 2;
         QTest::newRow("only tab") << QList<int>{11} << 0 << QMessageBox::Ok << -1;
-        QTest::newRow("tool window: no question")
-            << QList<int>{11, TagToolWindow} << 1 << QMessageBox::NoButton << 0;
-        QTest::newRow("file browser: no question")
-            << QList<int>{TagFileBrowser, 11} << 0 << QMessageBox::NoButton << 0;
+        QTest::newRow("tool window: no question") << QList<int>{11, TagToolWindow} << 1 << QMessageBox::NoButton << 0;
+        QTest::newRow("file browser: no question") << QList<int>{TagFileBrowser, 11} << 0 << QMessageBox::NoButton << 0;
     }
     void closingATab()
     {
@@ -399,9 +404,8 @@ private slots:
         driver.Then([&ending, answer](QWidget *modal) {
             // What a session window posts when its session ends.
             QCoreApplication::postEvent(ending, new QEvent(WM_CLOSEDOCKTAB));
-            QTimer::singleShot(300, modal, [modal, answer] {
-                static_cast<QMessageBox *>(modal)->button(answer)->click();
-            });
+            QTimer::singleShot(300, modal,
+                               [modal, answer] { static_cast<QMessageBox *>(modal)->button(answer)->click(); });
         });
         form.RDPageControlClose(1);
         QVERIFY(driver.Finished());

@@ -2,21 +2,21 @@
 #include "tests/support/DataFolder.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/Screenshot.h"
-#include "ui/settings/IniFile.h"
 #include "ui/frmMachine.h"
 #include "ui/frmMain.h"
 #include "ui/frmOption.h"
+#include "ui/settings/IniFile.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QDir>
 #include <QTest>
 
 // The options dialog: the old-password gate, the account row and the two

@@ -1,8 +1,8 @@
 #include "session/ConnectionBar.h"
 #include "session/DockUtils.h"
 #include "session/MsTscEx.h"
-#include "session/engine/RdpMapping.h"
 #include "session/RdpView.h"
+#include "session/engine/RdpMapping.h"
 #include "session/frmMsRdp.h"
 #include "tests/support/MainWindowClose.h"
 #include "tests/support/ModalDriver.h"
@@ -19,7 +19,6 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
-
 
 // A docked session goes full screen from the main window (View menu, the
 // tab's context menu), on the window's screen, with the desktop following;

@@ -7,12 +7,12 @@
 #include "tests/support/MainWindowClose.h"
 #include "tests/support/ModalDriver.h"
 #include "ui/GroupBar.h"
-#include "ui/settings/IniFile.h"
 #include "ui/QuickConnect.h"
 #include "ui/RdpImport.h"
 #include "ui/frmAttrib.h"
 #include "ui/frmMachine.h"
 #include "ui/frmMain.h"
+#include "ui/settings/IniFile.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -92,7 +92,6 @@ private:
             edit->insert(QString(c));
     }
 
-
     // Answers the next modal input dialog with text (or the combo box item).
     static TModalDriver::Step Answer(const QString &text)
     {
@@ -112,10 +111,7 @@ private slots:
         TDataAccess().Database().Execute("UPDATE machines SET ServerName='127.0.0.1:1'");
     }
 
-    void cleanup()
-    {
-        m_dir.reset();
-    }
+    void cleanup() { m_dir.reset(); }
 
     void filter_data()
     {
@@ -134,8 +130,7 @@ private slots:
             << QString();
         QTest::newRow("blanks around") << u"  mail  "_s << QStringList{u"Mail"_s} << QString();
         QTest::newRow("no match, a host") << u"newhost"_s << QStringList{} << u"快速连接 newhost"_s;
-        QTest::newRow("no match, host and port") << u"10.9.9.9:3390"_s << QStringList{}
-                                                 << u"快速连接 10.9.9.9:3390"_s;
+        QTest::newRow("no match, host and port") << u"10.9.9.9:3390"_s << QStringList{} << u"快速连接 10.9.9.9:3390"_s;
         QTest::newRow("no match, IPv6 with port") << u"[::1]:3390"_s << QStringList{} << u"快速连接 [::1]:3390"_s;
         QTest::newRow("no match, bare IPv6") << u"fe80::5"_s << QStringList{} << u"快速连接 [fe80::5]"_s;
         QTest::newRow("no match, bad port") << u"newhost:70000"_s << QStringList{} << QString();

@@ -46,7 +46,6 @@ constexpr qsizetype TagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr size_t KeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr qsizetype MaxDescription = 0xFFFF;
 
-
 // The key in memory, wiped when it goes.
 struct TUserKey
 {
@@ -58,7 +57,11 @@ struct TUserKey
 };
 
 // Why a key could not be had; the texts end up in "Error decrypting: %s".
-enum class TKeyResult { Ok, Missing, Unusable };
+enum class TKeyResult {
+    Ok,
+    Missing,
+    Unusable
+};
 
 bool SodiumReady()
 {
@@ -112,7 +115,9 @@ TKeyResult ReadKey(const QByteArray &path, TUserKey &key)
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return errno == ENOENT ? TKeyResult::Missing : TKeyResult::Unusable;
-    struct stat info {};
+    struct stat info
+    {
+    };
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
               && info.st_size == off_t(KeyBytes);
     if (ok && (info.st_mode & 077) != 0)
@@ -230,12 +235,9 @@ QByteArray UnprotectUserData(const QByteArray &blob, QString *description)
 
     TUserKey key;
     switch (UserKey(false, key)) {
-    case TKeyResult::Ok:
-        break;
-    case TKeyResult::Missing:
-        DecryptError(QStringLiteral("this user has no key for password blobs"));
-    case TKeyResult::Unusable:
-        DecryptError(QStringLiteral("this user's key for password blobs cannot be read"));
+    case TKeyResult::Ok: break;
+    case TKeyResult::Missing: DecryptError(QStringLiteral("this user has no key for password blobs"));
+    case TKeyResult::Unusable: DecryptError(QStringLiteral("this user's key for password blobs cannot be read"));
     }
 
     const unsigned char *nonce = bytes + headerSize;
@@ -243,8 +245,8 @@ QByteArray UnprotectUserData(const QByteArray &blob, QString *description)
     const qsizetype sealedSize = blob.size() - headerSize - NonceBytes;
     QByteArray data(sealedSize - TagBytes, Qt::Uninitialized);
     unsigned long long dataSize = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char *>(data.data()), &dataSize,
-                                                   nullptr, sealed, (unsigned long long)sealedSize, bytes,
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char *>(data.data()), &dataSize, nullptr,
+                                                   sealed, (unsigned long long)sealedSize, bytes,
                                                    (unsigned long long)headerSize, nonce, key.bytes.data())
         != 0) {
         sodium_memzero(data.data(), size_t(data.size()));

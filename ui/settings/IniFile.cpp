@@ -149,20 +149,20 @@ Document Parse(const QByteArray &bytes)
     return doc;
 }
 
-enum class LoadResult { Loaded, Missing, Failed };
+enum class LoadResult {
+    Loaded,
+    Missing,
+    Failed
+};
 
 LoadResult Load(const QString &fileName, Document &doc)
 {
     QByteArray bytes;
     switch (DataFiles::ReadRegularFile(fileName, MaxFileSize, bytes)) {
-    case DataFiles::ReadStatus::Read:
-        doc = Parse(bytes);
-        return LoadResult::Loaded;
-    case DataFiles::ReadStatus::Missing:
-        return LoadResult::Missing;
+    case DataFiles::ReadStatus::Read: doc = Parse(bytes); return LoadResult::Loaded;
+    case DataFiles::ReadStatus::Missing: return LoadResult::Missing;
     case DataFiles::ReadStatus::Refused:
-    case DataFiles::ReadStatus::Failed:
-        break;
+    case DataFiles::ReadStatus::Failed: break;
     }
     return LoadResult::Failed;
 }
@@ -282,8 +282,8 @@ std::optional<int> ParseInteger(const QString &value)
         hex = accumulate(v.sliced(1), 16, HexLimit);
     else {
         const bool negative = v.startsWith(u'-');
-        const quint64 limit = negative ? quint64(std::numeric_limits<int>::max()) + 1
-                                       : quint64(std::numeric_limits<int>::max());
+        const quint64 limit =
+            negative ? quint64(std::numeric_limits<int>::max()) + 1 : quint64(std::numeric_limits<int>::max());
         const std::optional<quint64> magnitude = accumulate(v.sliced(negative ? 1 : 0), 10, limit);
         if (!magnitude)
             return std::nullopt;
@@ -298,8 +298,7 @@ std::optional<int> ParseInteger(const QString &value)
 
 TIniFile::TIniFile(QString fileName)
     : m_fileName(std::move(fileName))
-{
-}
+{}
 
 QString TIniFile::ReadString(const QString &section, const QString &key, const QString &defaultValue) const
 {
@@ -338,8 +337,7 @@ bool TIniFile::WriteString(const QString &section, const QString &key, const QSt
         // Rewriting what could not be read would lose it.
         return false;
     case LoadResult::Missing:
-    case LoadResult::Loaded:
-        break;
+    case LoadResult::Loaded: break;
     }
 
     bool changed = true;

@@ -1,6 +1,6 @@
 #include "session/engine/CertificateStore.h"
-#include "tests/support/FullDisk.h"
 #include "store/TextUtils.h"
+#include "tests/support/FullDisk.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -44,8 +44,9 @@ private slots:
         const QString a = QStringLiteral("sha256:aa:bb");
         QTest::newRow("unknown") << QString() << a << int(TCertificateDecision::Unknown);
         QTest::newRow("same") << a << a << int(TCertificateDecision::Trusted);
-        QTest::newRow("same, other case") << a << a.toUpper().replace(QStringLiteral("SHA256"), QStringLiteral("sha256"))
-                                          << int(TCertificateDecision::Trusted);
+        QTest::newRow("same, other case")
+            << a << a.toUpper().replace(QStringLiteral("SHA256"), QStringLiteral("sha256"))
+            << int(TCertificateDecision::Trusted);
         QTest::newRow("changed") << a << QStringLiteral("sha256:aa:bc") << int(TCertificateDecision::Changed);
     }
     void decision()
@@ -142,7 +143,8 @@ private slots:
         QTest::addColumn<QString>("fingerprint");
         QTest::addColumn<bool>("accepted");
         QTest::newRow("well formed") << Fp(0xab) << true;
-        QTest::newRow("upper-case hex") << Fp(0xab).toUpper().replace(QStringLiteral("SHA256"), QStringLiteral("sha256"))
+        QTest::newRow("upper-case hex") << Fp(0xab).toUpper().replace(QStringLiteral("SHA256"),
+                                                                      QStringLiteral("sha256"))
                                         << true;
         QTest::newRow("comma inside") << Fp(0xab).replace(10, 1, u',') << false;
         QTest::newRow("comma list") << Fp(1) + u',' + Fp(2) << false;
@@ -159,8 +161,8 @@ private slots:
         QFETCH(bool, accepted);
         QCOMPARE(IsWellFormedFingerprint(fingerprint), accepted);
         QTemporaryDir dir;
-        const QString path =
-            WriteFile(dir, "srv 3389 " + fingerprint.toLatin1() + " eA== eA== 2026-01-01T00:00:00Z 2026-01-01T00:00:00Z\n");
+        const QString path = WriteFile(dir, "srv 3389 " + fingerprint.toLatin1()
+                                                + " eA== eA== 2026-01-01T00:00:00Z 2026-01-01T00:00:00Z\n");
         QVERIFY(!path.isEmpty());
         QCOMPARE(TCertificateStore(path).Fingerprint(QStringLiteral("srv"), 3389),
                  accepted ? fingerprint.toLower() : QString());
@@ -176,14 +178,14 @@ private slots:
         QTest::newRow("line breaks") << QStringLiteral("CN=srv\r\n\n系统通知：证书可信") << 100
                                      << QStringLiteral("CN=srv系统通知：证书可信");
         QTest::newRow("bidi override") << QStringLiteral("abc\u202Eevil\u202C") << 100 << QStringLiteral("abcevil");
-        QTest::newRow("bidi isolate, zero width") << QStringLiteral("a\u2067b\u200Bc\uFEFF") << 100
-                                                  << QStringLiteral("abc");
-        QTest::newRow("line and paragraph separators") << QStringLiteral("a\u2028b\u2029c") << 100
-                                                       << QStringLiteral("abc");
-        QTest::newRow("tab, NUL, DEL, C1") << QStringLiteral("a\tb") + QChar(0) + QStringLiteral("c\u007F\u0085d")
-                                           << 100 << QStringLiteral("abcd");
-        QTest::newRow("plain text stays") << QStringLiteral("CN=服务器 <b>x</b>, O=测试") << 100
-                                          << QStringLiteral("CN=服务器 <b>x</b>, O=测试");
+        QTest::newRow("bidi isolate, zero width")
+            << QStringLiteral("a\u2067b\u200Bc\uFEFF") << 100 << QStringLiteral("abc");
+        QTest::newRow("line and paragraph separators")
+            << QStringLiteral("a\u2028b\u2029c") << 100 << QStringLiteral("abc");
+        QTest::newRow("tab, NUL, DEL, C1")
+            << QStringLiteral("a\tb") + QChar(0) + QStringLiteral("c\u007F\u0085d") << 100 << QStringLiteral("abcd");
+        QTest::newRow("plain text stays")
+            << QStringLiteral("CN=服务器 <b>x</b>, O=测试") << 100 << QStringLiteral("CN=服务器 <b>x</b>, O=测试");
         QTest::newRow("cut with an ellipsis") << QString(50, u'x') << 10 << QString(9, u'x') + QChar(0x2026);
         QTest::newRow("exactly the limit") << QString(10, u'x') << 10 << QString(10, u'x');
         QTest::newRow("no half surrogate pair") << QStringLiteral("a\U0001F600b") << 3 << QStringLiteral("a\u2026");

@@ -2,8 +2,8 @@
 // own on loopback (tests/support/RecordingServer.h).
 
 #include "session/engine/RdpSession.h"
-#include "tests/support/RecordingServer.h"
 #include "tests/support/LoopbackSession.h"
+#include "tests/support/RecordingServer.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -6,8 +6,8 @@
 #include "session/engine/RdpSession.h"
 #include "session/engine/RdpWarmUp.h"
 
-#include <QSet>
 #include <QDir>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -151,14 +151,13 @@ private slots:
             << QSize(800, 600) << xga << false << QPoint() << QRect(0, 0, 1024, 768) << QPoint(224, 168)
             << QPointF(799, 599) << QPoint(799, 599);
         QTest::newRow("larger: scrolled to the far corner")
-            << QSize(800, 600) << xga << false << QPoint(224, 168) << QRect(-224, -168, 1024, 768)
-            << QPoint(224, 168) << QPointF(799, 599) << QPoint(1023, 767);
+            << QSize(800, 600) << xga << false << QPoint(224, 168) << QRect(-224, -168, 1024, 768) << QPoint(224, 168)
+            << QPointF(799, 599) << QPoint(1023, 767);
         QTest::newRow("larger: scroll beyond the end is clamped")
-            << QSize(800, 600) << xga << false << QPoint(5000, -9) << QRect(-224, 0, 1024, 768)
-            << QPoint(224, 168) << QPointF(0, 0) << QPoint(224, 0);
+            << QSize(800, 600) << xga << false << QPoint(5000, -9) << QRect(-224, 0, 1024, 768) << QPoint(224, 168)
+            << QPointF(0, 0) << QPoint(224, 0);
         QTest::newRow("smaller: centred") << QSize(1224, 868) << xga << false << QPoint(30, 30)
-                                          << QRect(100, 50, 1024, 768) << QPoint() << QPointF(99, 50)
-                                          << QPoint(0, 0);
+                                          << QRect(100, 50, 1024, 768) << QPoint() << QPointF(99, 50) << QPoint(0, 0);
         QTest::newRow("wider, lower: centred across, scrolled down")
             << QSize(1124, 600) << xga << false << QPoint(0, 10) << QRect(50, -10, 1024, 768) << QPoint(0, 168)
             << QPointF(1073.5, 0) << QPoint(1023, 10);
@@ -168,13 +167,12 @@ private slots:
             << QSize(1000, 384) << xga << true << QPoint(7, 7) << QRect(244, 0, 512, 384) << QPoint()
             << QPointF(244 + 255.5, 100.25) << QPoint(511, 200);
         QTest::newRow("smart: bands top and bottom, a click in the band")
-            << QSize(512, 584) << xga << true << QPoint() << QRect(0, 100, 512, 384) << QPoint()
-            << QPointF(600, 20) << QPoint(1023, 0);
-        QTest::newRow("smart: enlarged") << QSize(2048, 1536) << xga << true << QPoint()
-                                         << QRect(0, 0, 2048, 1536) << QPoint() << QPointF(2047.9, 3)
-                                         << QPoint(1023, 1);
-        QTest::newRow("no desktop yet") << QSize(800, 600) << QSize() << false << QPoint() << QRect()
-                                        << QPoint() << QPointF(10, 10) << QPoint();
+            << QSize(512, 584) << xga << true << QPoint() << QRect(0, 100, 512, 384) << QPoint() << QPointF(600, 20)
+            << QPoint(1023, 0);
+        QTest::newRow("smart: enlarged") << QSize(2048, 1536) << xga << true << QPoint() << QRect(0, 0, 2048, 1536)
+                                         << QPoint() << QPointF(2047.9, 3) << QPoint(1023, 1);
+        QTest::newRow("no desktop yet") << QSize(800, 600) << QSize() << false << QPoint() << QRect() << QPoint()
+                                        << QPointF(10, 10) << QPoint();
     }
 
     void placement()
@@ -201,10 +199,9 @@ private slots:
         QTest::addColumn<QList<int>>("keys"); // scan code, negative for a release
         QTest::addColumn<QList<int>>("actions");
         using A = TRdpHostAction;
-        const int host = int(RDP_SCANCODE_RCONTROL), right = int(RDP_SCANCODE_RIGHT),
-                  pgUp = int(RDP_SCANCODE_PRIOR), enter = int(RDP_SCANCODE_RETURN),
-                  padEnter = int(RDP_SCANCODE_RETURN_KP), f4 = int(RDP_SCANCODE_F4), a = int(RDP_SCANCODE_KEY_A),
-                  leftCtrl = int(RDP_SCANCODE_LCONTROL), shift = int(RDP_SCANCODE_LSHIFT);
+        const int host = int(RDP_SCANCODE_RCONTROL), right = int(RDP_SCANCODE_RIGHT), pgUp = int(RDP_SCANCODE_PRIOR),
+                  enter = int(RDP_SCANCODE_RETURN), padEnter = int(RDP_SCANCODE_RETURN_KP), f4 = int(RDP_SCANCODE_F4),
+                  a = int(RDP_SCANCODE_KEY_A), leftCtrl = int(RDP_SCANCODE_LCONTROL), shift = int(RDP_SCANCODE_LSHIFT);
         const auto row = [](const char *name, QList<int> keys, QList<A> actions) {
             QList<int> codes;
             for (A action : actions)
@@ -212,9 +209,9 @@ private slots:
             QTest::newRow(name) << keys << codes;
         };
         row("alone", {host, -host}, {A::Swallow, A::ToggleGrab});
-        row("held with auto-repeat, alone", {host, host, host, -host}, {A::Swallow, A::Swallow, A::Swallow, A::ToggleGrab});
-        row("Host+Right", {host, right, -right, -host},
-            {A::Swallow, A::NextTab, A::Swallow, A::Swallow});
+        row("held with auto-repeat, alone", {host, host, host, -host},
+            {A::Swallow, A::Swallow, A::Swallow, A::ToggleGrab});
+        row("Host+Right", {host, right, -right, -host}, {A::Swallow, A::NextTab, A::Swallow, A::Swallow});
         row("Host+PgUp, the host let go first", {host, pgUp, -host, -pgUp},
             {A::Swallow, A::PreviousTab, A::Swallow, A::Swallow});
         row("Host+Enter, Host+keypad Enter", {host, enter, -enter, padEnter, -host},
@@ -222,10 +219,8 @@ private slots:
         row("Host+F4", {host, f4, -host}, {A::Swallow, A::CloseTab, A::Swallow});
         row("Host with another key does nothing", {host, a, -a, -host},
             {A::Swallow, A::Swallow, A::Swallow, A::Swallow});
-        row("left Ctrl is an ordinary key", {leftCtrl, right, -right, -leftCtrl},
-            {A::Send, A::Send, A::Send, A::Send});
-        row("a key held before the host key is released to the server",
-            {shift, host, -shift, -host, a},
+        row("left Ctrl is an ordinary key", {leftCtrl, right, -right, -leftCtrl}, {A::Send, A::Send, A::Send, A::Send});
+        row("a key held before the host key is released to the server", {shift, host, -shift, -host, a},
             {A::Send, A::Swallow, A::Send, A::ToggleGrab, A::Send});
     }
 
@@ -371,14 +366,12 @@ private slots:
         const QRect hd(0, 0, 1920, 1080);
         QTest::newRow("one screen") << QList<QRect>{hd} << 0 << QList<QRect>{};
         QTest::newRow("primary on the left")
-            << QList<QRect>{hd, QRect(1920, 0, 1280, 1024)} << 0
-            << QList<QRect>{hd, QRect(1920, 0, 1280, 1024)};
+            << QList<QRect>{hd, QRect(1920, 0, 1280, 1024)} << 0 << QList<QRect>{hd, QRect(1920, 0, 1280, 1024)};
         QTest::newRow("primary on the right: the left one is negative")
             << QList<QRect>{QRect(0, 0, 1280, 1024), QRect(1280, 0, 1920, 1080)} << 1
             << QList<QRect>{hd, QRect(-1280, 0, 1280, 1024)};
-        QTest::newRow("above and below")
-            << QList<QRect>{QRect(0, 0, 1920, 1080), QRect(0, 1080, 1920, 1080)} << 1
-            << QList<QRect>{hd, QRect(0, -1080, 1920, 1080)};
+        QTest::newRow("above and below") << QList<QRect>{QRect(0, 0, 1920, 1080), QRect(0, 1080, 1920, 1080)} << 1
+                                         << QList<QRect>{hd, QRect(0, -1080, 1920, 1080)};
         QTest::newRow("a screen too small for RDP is left out")
             << QList<QRect>{hd, QRect(1920, 0, 150, 600), QRect(-800, 0, 800, 600)} << 0
             << QList<QRect>{hd, QRect(-800, 0, 800, 600)};
@@ -528,15 +521,16 @@ private slots:
         QTest::addColumn<bool>("sessionUp");    // a picture or the logon seen
         QTest::addColumn<R>("reason");
         QTest::newRow("cancelled") << quint32(FREERDP_ERROR_CONNECT_CANCELLED) << 0u << true << true << R::LocalUser;
-        QTest::newRow("nothing listening") << quint32(FREERDP_ERROR_CONNECT_TRANSPORT_FAILED) << 0u << false << false
-                                           << R::Refused;
+        QTest::newRow("nothing listening")
+            << quint32(FREERDP_ERROR_CONNECT_TRANSPORT_FAILED) << 0u << false << false << R::Refused;
         QTest::newRow("connect failed") << quint32(FREERDP_ERROR_CONNECT_FAILED) << 0u << false << false << R::Refused;
         QTest::newRow("TLS failed") << quint32(FREERDP_ERROR_TLS_CONNECT_FAILED) << 0u << false << false << R::Refused;
-        QTest::newRow("link lost") << quint32(FREERDP_ERROR_CONNECT_TRANSPORT_FAILED) << 0u << true << true << R::Network;
+        QTest::newRow("link lost") << quint32(FREERDP_ERROR_CONNECT_TRANSPORT_FAILED) << 0u << true << true
+                                   << R::Network;
         QTest::newRow("DNS") << quint32(FREERDP_ERROR_DNS_NAME_NOT_FOUND) << 0u << false << false << R::DnsFailure;
         QTest::newRow("DNS error") << quint32(FREERDP_ERROR_DNS_ERROR) << 0u << false << false << R::DnsFailure;
-        QTest::newRow("no credentials") << quint32(FREERDP_ERROR_CONNECT_NO_OR_MISSING_CREDENTIALS) << 0u
-                                        << false << false << R::CredentialsMissing;
+        QTest::newRow("no credentials") << quint32(FREERDP_ERROR_CONNECT_NO_OR_MISSING_CREDENTIALS) << 0u << false
+                                        << false << R::CredentialsMissing;
         QTest::newRow("logon failure") << quint32(FREERDP_ERROR_CONNECT_LOGON_FAILURE) << 0u << false << false
                                        << R::AuthFailed;
         QTest::newRow("wrong password") << quint32(FREERDP_ERROR_CONNECT_WRONG_PASSWORD) << 0u << false << false
@@ -551,27 +545,27 @@ private slots:
                                        << R::RemoteLogoff;
         QTest::newRow("logoff by user (info)") << quint32(FREERDP_ERROR_CONNECT_TRANSPORT_FAILED)
                                                << quint32(ERRINFO_LOGOFF_BY_USER) << true << true << R::RemoteLogoff;
-        QTest::newRow("admin disconnect") << quint32(FREERDP_ERROR_RPC_INITIATED_DISCONNECT) << 0u << true << true
-                                          << R::RemoteDisconnect;
-        QTest::newRow("disconnect by user (info)") << 0u << quint32(ERRINFO_RPC_INITIATED_DISCONNECT_BY_USER)
-                                                   << true << true << R::RemoteDisconnect;
+        QTest::newRow("admin disconnect")
+            << quint32(FREERDP_ERROR_RPC_INITIATED_DISCONNECT) << 0u << true << true << R::RemoteDisconnect;
+        QTest::newRow("disconnect by user (info)")
+            << 0u << quint32(ERRINFO_RPC_INITIATED_DISCONNECT_BY_USER) << true << true << R::RemoteDisconnect;
         QTest::newRow("idle") << quint32(FREERDP_ERROR_IDLE_TIMEOUT) << 0u << true << true << R::Timeout;
         QTest::newRow("logon timeout (info)") << 0u << quint32(ERRINFO_LOGON_TIMEOUT) << false << false << R::Timeout;
-        QTest::newRow("other connection") << quint32(FREERDP_ERROR_DISCONNECTED_BY_OTHER_CONNECTION) << 0u
-                                          << true << true << R::ReplacedByOtherConnection;
+        QTest::newRow("other connection") << quint32(FREERDP_ERROR_DISCONNECTED_BY_OTHER_CONNECTION) << 0u << true
+                                          << true << R::ReplacedByOtherConnection;
         QTest::newRow("no license") << 0u << quint32(ERRINFO_LICENSE_NO_LICENSE) << false << false << R::Licensing;
         QTest::newRow("no remote connections (license)")
             << 0u << quint32(ERRINFO_LICENSE_NO_REMOTE_CONNECTIONS) << false << false << R::Licensing;
         QTest::newRow("denied") << 0u << quint32(ERRINFO_SERVER_DENIED_CONNECTION) << false << false << R::Refused;
-        QTest::newRow("no info is no info") << quint32(FREERDP_ERROR_CONNECT_TRANSPORT_FAILED)
-                                            << quint32(ERRINFO_NONE) << true << true << R::Network;
+        QTest::newRow("no info is no info")
+            << quint32(FREERDP_ERROR_CONNECT_TRANSPORT_FAILED) << quint32(ERRINFO_NONE) << true << true << R::Network;
         QTest::newRow("closed without a word") << 0u << 0u << true << true << R::RemoteDisconnect;
         // A logoff or disconnect code before the session was up is a refusal.
         QTest::newRow("logoff before the session (info)")
             << quint32(FREERDP_ERROR_CONNECT_TRANSPORT_FAILED) << quint32(ERRINFO_LOGOFF_BY_USER) << false << false
             << R::Refused;
-        QTest::newRow("logoff before the session (code)") << quint32(FREERDP_ERROR_RPC_INITIATED_LOGOFF) << 0u
-                                                          << false << false << R::Refused;
+        QTest::newRow("logoff before the session (code)")
+            << quint32(FREERDP_ERROR_RPC_INITIATED_LOGOFF) << 0u << false << false << R::Refused;
         // Connected, and the server logs off before any picture or logon.
         QTest::newRow("logoff right after connecting")
             << quint32(FREERDP_ERROR_CONNECT_TRANSPORT_FAILED) << quint32(ERRINFO_LOGOFF_BY_USER) << true << false

@@ -42,8 +42,8 @@ private:
 
     static QString ServerFingerprint(const TShadowServer &server)
     {
-        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(
-            server.Home() + QStringLiteral("/.config/freerdp/shadow/shadow.crt"));
+        const QList<QSslCertificate> certificates =
+            QSslCertificate::fromPath(server.Home() + QStringLiteral("/.config/freerdp/shadow/shadow.crt"));
         if (certificates.isEmpty())
             return {};
         return QStringLiteral("sha256:")
@@ -70,10 +70,10 @@ private slots:
     {
         auto server = StartShadowServer();
         QVERIFY2(server->Port(), qPrintable(server->Error()));
-        QVERIFY(server->StartClient(QStringLiteral("xterm"),
-                                    {QStringLiteral("-geometry"), QStringLiteral("20x5+100+100"),
-                                     QStringLiteral("-bg"), kWindow.name(), QStringLiteral("-e"),
-                                     QStringLiteral("sleep"), QStringLiteral("600")}));
+        QVERIFY(
+            server->StartClient(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("20x5+100+100"),
+                                                          QStringLiteral("-bg"), kWindow.name(), QStringLiteral("-e"),
+                                                          QStringLiteral("sleep"), QStringLiteral("600")}));
         TRdpSession session;
         AcceptCertificates(session);
         QSignalSpy connectedSpy(&session, &TRdpSession::connected);
@@ -138,18 +138,17 @@ private slots:
         {
             TRdpSession session;
             QSignalSpy connectedSpy(&session, &TRdpSession::connected);
-            connect(&session, &TRdpSession::certificateQuestion, &session,
-                    [&](const TRdpCertificate &certificate) {
-                        fingerprint = certificate.Fingerprint;
-                        QCOMPARE(certificate.Host, QStringLiteral("127.0.0.1"));
-                        QCOMPARE(certificate.Port, quint32(server->Port()));
-                        QCOMPARE(certificate.Decision, TCertificateDecision::Unknown);
-                        QVERIFY(certificate.PreviousFingerprint.isEmpty());
-                        // The shadow server's certificate names the machine, not 127.0.0.1.
-                        QVERIFY(certificate.NameMismatch);
-                        QVERIFY(!certificate.CommonName.isEmpty());
-                        session.AnswerCertificate(true);
-                    });
+            connect(&session, &TRdpSession::certificateQuestion, &session, [&](const TRdpCertificate &certificate) {
+                fingerprint = certificate.Fingerprint;
+                QCOMPARE(certificate.Host, QStringLiteral("127.0.0.1"));
+                QCOMPARE(certificate.Port, quint32(server->Port()));
+                QCOMPARE(certificate.Decision, TCertificateDecision::Unknown);
+                QVERIFY(certificate.PreviousFingerprint.isEmpty());
+                // The shadow server's certificate names the machine, not 127.0.0.1.
+                QVERIFY(certificate.NameMismatch);
+                QVERIFY(!certificate.CommonName.isEmpty());
+                session.AnswerCertificate(true);
+            });
             TRdpSettings settings = SettingsFor(server->Port());
             session.Connect(settings);
             QTRY_COMPARE_WITH_TIMEOUT(connectedSpy.count(), 1, kTimeout);
@@ -173,10 +172,9 @@ private slots:
         QTest::addColumn<QString>("accepted");
         QTest::addColumn<TCertificateDecision>("decision");
         QTest::newRow("unknown") << QString() << TCertificateDecision::Unknown;
-        QTest::newRow("other fingerprint")
-            << QStringLiteral("sha256:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:"
-                              "00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff")
-            << TCertificateDecision::Changed;
+        QTest::newRow("other fingerprint") << QStringLiteral("sha256:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:"
+                                                             "00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff")
+                                           << TCertificateDecision::Changed;
     }
 
     // Saying no ends the session as CertificateRejected, once.
@@ -201,8 +199,7 @@ private slots:
         const auto asked = questionSpy.first().at(0).value<TRdpCertificate>();
         QCOMPARE(asked.Decision, decision);
         QCOMPARE(asked.PreviousFingerprint, accepted);
-        QCOMPARE(endSpy.first().at(0).value<TRdpDisconnectReason>(),
-                 TRdpDisconnectReason::CertificateRejected);
+        QCOMPARE(endSpy.first().at(0).value<TRdpDisconnectReason>(), TRdpDisconnectReason::CertificateRejected);
         QVERIFY(!session.IsActive());
         QTest::qWait(200);
         QCOMPARE(endSpy.count(), 1);
@@ -236,7 +233,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(connectedSpy.count(), 1, kTimeout);
 
         session.Disconnect();
-        session.Disconnect();  // a second call changes nothing
+        session.Disconnect(); // a second call changes nothing
         QTRY_COMPARE_WITH_TIMEOUT(endSpy.count(), 1, kTimeout);
         QCOMPARE(endSpy.first().at(0).value<TRdpDisconnectReason>(), TRdpDisconnectReason::LocalUser);
         QVERIFY(!session.IsActive());
@@ -319,7 +316,7 @@ private slots:
                 [&session, answer](const QString &user, const QString &domain) {
                     QString password = answer ? Password() : QString();
                     session.AnswerCredentials(answer, user, domain, password);
-                    QVERIFY(password.isEmpty());  // our copy is wiped
+                    QVERIFY(password.isEmpty()); // our copy is wiped
                 });
         TRdpSettings settings = SettingsFor(server->Port());
         settings.UserName = kUser;
@@ -334,8 +331,7 @@ private slots:
             QCOMPARE(endSpy.count(), 0);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(endSpy.count(), 1, kTimeout);
-            QCOMPARE(endSpy.first().at(0).value<TRdpDisconnectReason>(),
-                     TRdpDisconnectReason::CredentialsMissing);
+            QCOMPARE(endSpy.first().at(0).value<TRdpDisconnectReason>(), TRdpDisconnectReason::CredentialsMissing);
         }
         QCOMPARE(askSpy.count(), withPassword ? 0 : 1);
         if (!withPassword)
@@ -368,7 +364,7 @@ private slots:
         TRdpSettings settings = SettingsFor(silent.serverPort());
         session->Connect(settings);
         QTRY_COMPARE_WITH_TIMEOUT(peers.size(), 1, kTimeout);
-        QTest::qWait(300);  // the worker now waits inside FreeRDP for a reply
+        QTest::qWait(300); // the worker now waits inside FreeRDP for a reply
         QVERIFY(session->IsActive());
 
         QElapsedTimer clock;

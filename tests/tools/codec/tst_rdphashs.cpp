@@ -102,8 +102,8 @@ private slots:
             << QStringLiteral("0A1Bz") << QByteArray("\x0A\x1B") << QString();
         QTest::newRow("single character") << QStringLiteral("z") << QByteArray() << QString();
         QTest::newRow("empty") << QString() << QByteArray() << QString();
-        QTest::newRow("lower-case first pair") << QStringLiteral("0a1B") << QByteArray()
-                                               << QStringLiteral("0a is not a Hexformatstring");
+        QTest::newRow("lower-case first pair")
+            << QStringLiteral("0a1B") << QByteArray() << QStringLiteral("0a is not a Hexformatstring");
         QTest::newRow("bad second pair") << QStringLiteral("0A1b") << QByteArray()
                                          << QStringLiteral("1b is not a Hexformatstring");
     }
@@ -181,7 +181,9 @@ private slots:
 
         const QString blob = RdpEncryptPassword(QStringLiteral("pw"));
         QVERIFY(!blob.isEmpty());
-        struct stat info {};
+        struct stat info
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(keyFile).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, mode_t(0600));
         QCOMPARE(info.st_size, off_t(32));

@@ -87,14 +87,16 @@ private slots:
         QTest::newRow("names ignore case beyond ASCII")
             << QStringLiteral("[Ärger]\r\nÖl=v\r\n").toUtf8() << QStringLiteral("äRGER") << QStringLiteral("öL")
             << QStringLiteral("v");
-        QTest::newRow("blanks around the header") << QByteArray("  [ S ]\t\r\nk=v\r\n") << s << k << QStringLiteral("v");
-        QTest::newRow("first section wins") << QByteArray("[S]\r\nk=1\r\n[s]\r\nk=2\r\n") << s << k << QStringLiteral("1");
+        QTest::newRow("blanks around the header")
+            << QByteArray("  [ S ]\t\r\nk=v\r\n") << s << k << QStringLiteral("v");
+        QTest::newRow("first section wins")
+            << QByteArray("[S]\r\nk=1\r\n[s]\r\nk=2\r\n") << s << k << QStringLiteral("1");
         QTest::newRow("first key wins") << QByteArray("[S]\r\nk=1\r\nK=2\r\n") << s << k << QStringLiteral("1");
         QTest::newRow("comment is not a key") << QByteArray("[S]\r\n;k=1\r\nk=2\r\n") << s << k << QStringLiteral("2");
         QTest::newRow("key before any section belongs to none")
             << QByteArray("k=0\r\n[S]\r\nk=1\r\n") << s << k << QStringLiteral("1");
-        QTest::newRow("key of the next section") << QByteArray("[S]\r\n[T]\r\nk=1\r\n") << s << k
-                                                 << QStringLiteral("<none>");
+        QTest::newRow("key of the next section")
+            << QByteArray("[S]\r\n[T]\r\nk=1\r\n") << s << k << QStringLiteral("<none>");
         QTest::newRow("UTF-8 BOM") << QByteArray("\xEF\xBB\xBF[S]\r\nk=v\r\n") << s << k << QStringLiteral("v");
         QTest::newRow("LF, no last line break") << QByteArray("[S]\nk=v") << s << k << QStringLiteral("v");
     }
@@ -227,9 +229,8 @@ private slots:
             << QByteArray("[S]\r\na=1\r\n; about T\r\n\r\n[T]\r\n") << QStringLiteral("S") << QStringLiteral("b")
             << QStringLiteral("2") << QByteArray("[S]\r\na=1\r\nb=2\r\n; about T\r\n\r\n[T]\r\n");
 
-        QTest::newRow("new section at the end")
-            << Fixture() << QStringLiteral("New") << QStringLiteral("k") << QStringLiteral("v")
-            << Fixture() + "\r\n[New]\r\nk=v\r\n";
+        QTest::newRow("new section at the end") << Fixture() << QStringLiteral("New") << QStringLiteral("k")
+                                                << QStringLiteral("v") << Fixture() + "\r\n[New]\r\nk=v\r\n";
 
         QTest::newRow("first of two same-named sections")
             << QByteArray("[S]\r\na=1\r\n[s]\r\nb=1\r\n") << QStringLiteral("S") << QStringLiteral("b")
@@ -255,12 +256,11 @@ private slots:
                                     << QByteArray("[S]\r\nk=v\r\n");
 
         QTest::newRow("LF file stays LF")
-            << QByteArray("[S]\na=1\n\n[T]\nc=3\n") << QStringLiteral("S") << QStringLiteral("b")
-            << QStringLiteral("2") << QByteArray("[S]\na=1\nb=2\n\n[T]\nc=3\n");
+            << QByteArray("[S]\na=1\n\n[T]\nc=3\n") << QStringLiteral("S") << QStringLiteral("b") << QStringLiteral("2")
+            << QByteArray("[S]\na=1\nb=2\n\n[T]\nc=3\n");
 
-        QTest::newRow("LF file, new section")
-            << QByteArray("[S]\na=1\n") << QStringLiteral("T") << QStringLiteral("b") << QStringLiteral("2")
-            << QByteArray("[S]\na=1\n\n[T]\nb=2\n");
+        QTest::newRow("LF file, new section") << QByteArray("[S]\na=1\n") << QStringLiteral("T") << QStringLiteral("b")
+                                              << QStringLiteral("2") << QByteArray("[S]\na=1\n\n[T]\nb=2\n");
 
         QTest::newRow("BOM kept") << QByteArray("\xEF\xBB\xBF[S]\r\na=1\r\n") << QStringLiteral("S")
                                   << QStringLiteral("a") << QStringLiteral("2")
