@@ -416,8 +416,7 @@ private slots:
     {
         QFETCH(bool, serve);
         QFETCH(QList<TSessionState>, expected);
-        TRecordingServer server;
-        server.ServeReconnects();
+        TRecordingServer server({.serveReconnects = true});
         quint16 port = 0;
         if (serve) {
             QVERIFY2(server.Start(), qPrintable(server.Error()));
