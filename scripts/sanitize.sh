@@ -7,15 +7,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/sanitizer-build.sh"
 
-TESTS=(
-  tst_md5hashs tst_desutils tst_sqlitetable tst_sqlcypher tst_dataaccess tst_crashrecovery tst_storesettings
-  tst_serveraddress tst_rdpfile
-  tst_inifile tst_rdphashs tst_frmtools tst_certificatestore tst_rdpinput tst_stdutils
-  tst_dockutils tst_rdpview tst_sessionwindows tst_rdpsession tst_sessionloopback tst_clipboard tst_sessionview
-  tst_navigator tst_fullscreen tst_multimon tst_westonsession tst_lockkeys
-)
 configure_sanitizer_build
 # The program too: clang's warnings cover every source that ships.
-cmake --build "$SANITIZE_BUILD" --parallel "$(nproc)" --target tabdesk "${TESTS[@]}"
+cmake --build "$SANITIZE_BUILD" --parallel "$(nproc)" --target tabdesk "${SANITIZED_TESTS[@]}"
 cd "$SANITIZE_BUILD"
-ctest --output-on-failure --timeout 900 -R "^($(IFS='|'; echo "${TESTS[*]}"))\$"
+ctest --output-on-failure --timeout 900 --parallel "$(nproc)" -R "$(sanitized_tests_regex)"

@@ -8,6 +8,17 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SANITIZE_BUILD="${SANITIZE_BUILD:-$ROOT/build-sanitize}"
 SANITIZE_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 
+# The tests that run under the sanitizers; in CI they run there only, and
+# the GCC build runs the others (scripts/test.sh).
+SANITIZED_TESTS=(
+  tst_md5hashs tst_desutils tst_sqlitetable tst_sqlcypher tst_dataaccess tst_crashrecovery tst_storesettings
+  tst_serveraddress tst_rdpfile
+  tst_inifile tst_rdphashs tst_frmtools tst_certificatestore tst_rdpinput tst_stdutils
+  tst_dockutils tst_rdpview tst_sessionwindows tst_rdpsession tst_sessionloopback tst_clipboard tst_sessionview
+  tst_navigator tst_fullscreen tst_multimon tst_westonsession tst_lockkeys
+)
+sanitized_tests_regex() { echo "^($(IFS='|'; echo "${SANITIZED_TESTS[*]}"))\$"; }
+
 configure_sanitizer_build() {
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

@@ -30,4 +30,7 @@ BUILD="$ROOT/build"
 WERROR=OFF
 [[ "${CI:-}" == "true" ]] && WERROR=ON
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABDESK_WERROR="$WERROR"
-cmake --build "$BUILD" --parallel "$(nproc)"
+# SETUP_CONFIGURE_ONLY=1: the caller builds what it needs itself.
+if [[ "${SETUP_CONFIGURE_ONLY:-}" != "1" ]]; then
+  cmake --build "$BUILD" --parallel "$(nproc)"
+fi
