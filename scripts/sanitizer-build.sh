@@ -13,7 +13,7 @@ SANITIZE_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fn
 SANITIZED_TESTS=(
   tst_md5hashs tst_desutils tst_sqlitetable tst_sqlcypher tst_dataaccess tst_crashrecovery tst_storesettings
   tst_serveraddress tst_rdpfile
-  tst_inifile tst_rdphashs tst_frmtools tst_certificatestore tst_rdpinput tst_stdutils
+  tst_inifile tst_rdphashs tst_frmtools tst_certificatestore tst_rdpinput tst_rdpmapping tst_stdutils
   tst_dockutils tst_rdpview tst_sessionwindows tst_rdpsession tst_sessionloopback tst_clipboard tst_sessionview
   tst_navigator tst_fullscreen tst_multimon tst_westonsession tst_lockkeys
 )

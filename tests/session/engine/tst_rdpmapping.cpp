@@ -1,0 +1,403 @@
+// The pure parts of the RDP engine that turn settings and end codes into
+// FreeRDP's terms and back: the settings handed to FreeRDP, monitors,
+// codecs, the pixel routines, and what an end code means.
+
+#include "session/engine/RdpMapping.h"
+#include "session/engine/RdpSession.h"
+#include "session/engine/RdpWarmUp.h"
+
+#include <QDir>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <freerdp/error.h>
+#include <freerdp/primitives.h>
+#include <freerdp/settings.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+struct TSettingsDeleter
+{
+    void operator()(rdpSettings *settings) const { freerdp_settings_free(settings); }
+};
+using TSettingsPtr = std::unique_ptr<rdpSettings, TSettingsDeleter>;
+
+QString Text(const rdpSettings *settings, size_t id)
+{
+    const char *value = freerdp_settings_get_string(settings, id);
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+} // namespace
+
+class TestRdpMapping : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void settingsMapping_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("expectedWidth");
+        QTest::addColumn<int>("expectedHeight");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("plain") << 1280 << 720 << 1280 << 720 << QStringLiteral("pw");
+        QTest::newRow("odd width made even") << 1025 << 769 << 1024 << 769 << QString();
+        QTest::newRow("too small") << 10 << 0 << 200 << 200 << QString();
+        QTest::newRow("too large") << 20000 << 9000 << 8192 << 8192 << QString();
+    }
+
+    void settingsMapping()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, expectedWidth);
+        QFETCH(int, expectedHeight);
+        QFETCH(QString, password);
+        QTemporaryDir config;
+        TRdpSettings source;
+        source.Server = QStringLiteral("rdp.example.test");
+        source.Port = 3390;
+        source.UserName = QStringLiteral("张三");
+        source.Domain = QStringLiteral("CORP");
+        source.Password = password;
+        source.ConsoleSession = true;
+        source.RedirectDrives = true;
+        source.RedirectPrinters = false;
+        source.RedirectSmartCards = true;
+        source.RedirectClipboard = false;
+        source.Compression = false;
+        source.DesktopWidth = width;
+        source.DesktopHeight = height;
+        source.ColorDepth = 16;
+        source.AcceptedFingerprint = QStringLiteral("sha256:ab:cd");
+        source.ConfigPath = config.path();
+
+        TSettingsPtr settings(freerdp_settings_new(0));
+        QVERIFY(settings);
+        rdpSettings *s = settings.get();
+        QVERIFY(ApplyRdpSettings(s, source));
+
+        QCOMPARE(Text(s, FreeRDP_ServerHostname), source.Server);
+        QCOMPARE(freerdp_settings_get_uint32(s, FreeRDP_ServerPort), 3390u);
+        QCOMPARE(Text(s, FreeRDP_Username), source.UserName);
+        QCOMPARE(Text(s, FreeRDP_Domain), source.Domain);
+        QCOMPARE(Text(s, FreeRDP_Password), password);
+        QCOMPARE(bool(freerdp_settings_get_bool(s, FreeRDP_AutoLogonEnabled)), !password.isEmpty());
+        QVERIFY(freerdp_settings_get_bool(s, FreeRDP_ConsoleSession));
+        // Sharing local disks shares the home folder, never "*" (the root),
+        // which FreeRDP would add for its own RedirectDrives.
+        QVERIFY(freerdp_settings_get_bool(s, FreeRDP_DeviceRedirection));
+        QVERIFY(!freerdp_settings_get_bool(s, FreeRDP_RedirectDrives));
+        const auto *drive = reinterpret_cast<const RDPDR_DRIVE *>(freerdp_device_collection_find(s, "home"));
+        QVERIFY(drive);
+        QCOMPARE(QString::fromUtf8(drive->Path), QDir::homePath());
+        QCOMPARE(freerdp_settings_get_uint32(s, FreeRDP_DeviceCount), 1u);
+        QVERIFY(!freerdp_settings_get_bool(s, FreeRDP_RedirectPrinters));
+        QVERIFY(freerdp_settings_get_bool(s, FreeRDP_RedirectSmartCards));
+        QVERIFY(!freerdp_settings_get_bool(s, FreeRDP_RedirectClipboard));
+        QVERIFY(!freerdp_settings_get_bool(s, FreeRDP_CompressionEnabled));
+        QCOMPARE(int(freerdp_settings_get_uint32(s, FreeRDP_DesktopWidth)), expectedWidth);
+        QCOMPARE(int(freerdp_settings_get_uint32(s, FreeRDP_DesktopHeight)), expectedHeight);
+        QCOMPARE(freerdp_settings_get_uint32(s, FreeRDP_ColorDepth), 16u);
+        QVERIFY(freerdp_settings_get_bool(s, FreeRDP_SupportDisplayControl));
+        QVERIFY(freerdp_settings_get_uint32(s, FreeRDP_KeyboardLayout) != 0);
+        QCOMPARE(Text(s, FreeRDP_ConfigPath), config.path());
+        // The accepted fingerprint stays with the session, which decides:
+        // FreeRDP would accept it silently on its own.
+        QVERIFY(Text(s, FreeRDP_CertificateAcceptedFingerprints).isEmpty());
+        QVERIFY(!Text(s, FreeRDP_ClientHostname).isEmpty());
+    }
+
+    // What the server is offered: at 32 bits the pipeline with the lossy
+    // codecs unless lossless; below 32 bits neither, at the depth asked.
+    // All local screens as the remote desktop's monitors: placed relative
+    // to the primary one, unusable screens left out, one screen is no
+    // change at all.
+    void monitorLayout_data()
+    {
+        QTest::addColumn<QList<QRect>>("screens");
+        QTest::addColumn<int>("primary");
+        QTest::addColumn<QList<QRect>>("monitors"); // primary first
+        const QRect hd(0, 0, 1920, 1080);
+        QTest::newRow("one screen") << QList<QRect>{hd} << 0 << QList<QRect>{};
+        QTest::newRow("primary on the left")
+            << QList<QRect>{hd, QRect(1920, 0, 1280, 1024)} << 0 << QList<QRect>{hd, QRect(1920, 0, 1280, 1024)};
+        QTest::newRow("primary on the right: the left one is negative")
+            << QList<QRect>{QRect(0, 0, 1280, 1024), QRect(1280, 0, 1920, 1080)} << 1
+            << QList<QRect>{hd, QRect(-1280, 0, 1280, 1024)};
+        QTest::newRow("above and below") << QList<QRect>{QRect(0, 0, 1920, 1080), QRect(0, 1080, 1920, 1080)} << 1
+                                         << QList<QRect>{hd, QRect(0, -1080, 1920, 1080)};
+        QTest::newRow("a screen too small for RDP is left out")
+            << QList<QRect>{hd, QRect(1920, 0, 150, 600), QRect(-800, 0, 800, 600)} << 0
+            << QList<QRect>{hd, QRect(-800, 0, 800, 600)};
+        QTest::newRow("only one usable screen") << QList<QRect>{hd, QRect(1920, 0, 100, 100)} << 0 << QList<QRect>{};
+        QTest::newRow("no such primary") << QList<QRect>{hd, hd.translated(1920, 0)} << 2 << QList<QRect>{};
+        QList<QRect> many;
+        for (int i = 0; i < 20; ++i)
+            many << QRect(i * 800, 0, 800, 600);
+        QList<QRect> sixteen;
+        for (int i = 0; i < 16; ++i)
+            sixteen << QRect(i * 800, 0, 800, 600);
+        QTest::newRow("at most sixteen") << many << 0 << sixteen;
+    }
+
+    void monitorLayout()
+    {
+        QFETCH(QList<QRect>, screens);
+        QFETCH(int, primary);
+        QFETCH(QList<QRect>, monitors);
+        const QList<TRdpMonitor> layout = RdpMonitorLayout(screens, primary);
+        QList<QRect> rects;
+        for (const TRdpMonitor &monitor : layout) {
+            QCOMPARE(monitor.Primary, rects.isEmpty());
+            rects << monitor.Rect;
+        }
+        QCOMPARE(rects, monitors);
+        if (layout.isEmpty())
+            return;
+
+        // What FreeRDP is handed: every monitor, the desktop their bounds.
+        QTemporaryDir config;
+        TRdpSettings source;
+        source.Server = QStringLiteral("rdp.example.test");
+        source.ConfigPath = config.path();
+        source.Monitors = layout;
+        TSettingsPtr settings(freerdp_settings_new(0));
+        rdpSettings *s = settings.get();
+        QVERIFY(ApplyRdpSettings(s, source));
+        QVERIFY(freerdp_settings_get_bool(s, FreeRDP_UseMultimon));
+        QCOMPARE(int(freerdp_settings_get_uint32(s, FreeRDP_MonitorCount)), layout.size());
+        for (int i = 0; i < layout.size(); ++i) {
+            const rdpMonitor &m = s->MonitorDefArray[i];
+            QCOMPARE(QRect(m.x, m.y, m.width, m.height), layout[i].Rect);
+            QCOMPARE(m.is_primary != 0, layout[i].Primary);
+        }
+        const QSize bounds = RdpMonitorBounds(layout).size();
+        QCOMPARE(QSize(int(freerdp_settings_get_uint32(s, FreeRDP_DesktopWidth)),
+                       int(freerdp_settings_get_uint32(s, FreeRDP_DesktopHeight))),
+                 RdpClampDesktopSize(bounds));
+    }
+
+    void codecs_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("lossless");
+        QTest::addColumn<quint32>("expectedDepth");
+        QTest::addColumn<bool>("pipeline");
+        QTest::addColumn<bool>("lossy");
+        QTest::newRow("32 bits") << 32 << false << 32u << true << true;
+        QTest::newRow("32 bits, lossless") << 32 << true << 32u << true << false;
+        QTest::newRow("24 bits") << 24 << false << 24u << false << false;
+        QTest::newRow("16 bits") << 16 << false << 16u << false << false;
+        QTest::newRow("15 bits, lossless") << 15 << true << 15u << false << false;
+        QTest::newRow("8 bits") << 8 << false << 8u << false << false;
+        QTest::newRow("unknown depth counts as 32") << 12 << false << 32u << true << true;
+        QTest::newRow("no depth counts as 32") << 0 << true << 32u << true << false;
+    }
+
+    void codecs()
+    {
+        QFETCH(int, depth);
+        QFETCH(bool, lossless);
+        QFETCH(quint32, expectedDepth);
+        QFETCH(bool, pipeline);
+        QFETCH(bool, lossy);
+        QTemporaryDir config;
+        TRdpSettings source;
+        source.Server = QStringLiteral("rdp.example.test");
+        source.ColorDepth = depth;
+        source.Lossless = lossless;
+        source.ConfigPath = config.path();
+        TSettingsPtr settings(freerdp_settings_new(0));
+        rdpSettings *s = settings.get();
+        QVERIFY(ApplyRdpSettings(s, source));
+
+        QCOMPARE(freerdp_settings_get_uint32(s, FreeRDP_ColorDepth), expectedDepth);
+        QCOMPARE(bool(freerdp_settings_get_bool(s, FreeRDP_SupportGraphicsPipeline)), pipeline);
+        // H.264 only where this build decodes it (Debian's does, through libavcodec).
+        const bool h264 = lossy && RdpCanDecodeH264();
+        QCOMPARE(bool(freerdp_settings_get_bool(s, FreeRDP_GfxH264)), h264);
+        QCOMPARE(bool(freerdp_settings_get_bool(s, FreeRDP_GfxAVC444)), h264);
+        QCOMPARE(bool(freerdp_settings_get_bool(s, FreeRDP_GfxAVC444v2)), h264);
+        QCOMPARE(bool(freerdp_settings_get_bool(s, FreeRDP_RemoteFxCodec)), lossy);
+        QCOMPARE(bool(freerdp_settings_get_bool(s, FreeRDP_GfxProgressive)), lossy);
+    }
+
+    // Without an H.264 decoder the rest of the lossy codecs is still offered.
+    void codecsWithoutH264()
+    {
+        const TRdpCodecs codecs = RdpCodecsFor(32, false, false);
+        QVERIFY(codecs.GraphicsPipeline);
+        QVERIFY(!codecs.H264);
+        QVERIFY(codecs.RemoteFx);
+        QVERIFY(codecs.Progressive);
+    }
+
+    // Frames go through the processor's fast pixel routines, chosen without
+    // FreeRDP's start-up timing (which could only have picked them).
+    void fastPixelRoutines()
+    {
+        RdpPreparePrimitives();
+        QCOMPARE(primitives_get_hints(), PRIMITIVES_ONLY_CPU);
+#if defined(__x86_64__)
+        // SSE2 is part of x86-64: its routines stand in for the plain ones.
+        const primitives_t *chosen = primitives_get();
+        const primitives_t *plain = primitives_get_generic();
+        QVERIFY(chosen->set_8u != plain->set_8u);
+        QVERIFY(chosen->alphaComp_argb != plain->alphaComp_argb);
+#endif
+    }
+
+    // A second connect with other values leaves nothing of the first.
+    void settingsMappingClearsOldValues()
+    {
+        TRdpSettings first;
+        first.Server = QStringLiteral("a");
+        first.UserName = QStringLiteral("u");
+        first.Password = QStringLiteral("secret");
+        first.AcceptedFingerprint = QStringLiteral("sha256:00");
+        TSettingsPtr settings(freerdp_settings_new(0));
+        QVERIFY(ApplyRdpSettings(settings.get(), first));
+        TRdpSettings second;
+        second.Server = QStringLiteral("b");
+        QVERIFY(ApplyRdpSettings(settings.get(), second));
+        QVERIFY(Text(settings.get(), FreeRDP_Username).isEmpty());
+        QVERIFY(Text(settings.get(), FreeRDP_Password).isEmpty());
+        QVERIFY(!freerdp_settings_get_bool(settings.get(), FreeRDP_AutoLogonEnabled));
+        QVERIFY(Text(settings.get(), FreeRDP_CertificateAcceptedFingerprints).isEmpty());
+    }
+
+    void reasons_data()
+    {
+        using R = TRdpDisconnectReason;
+        QTest::addColumn<quint32>("lastError");
+        QTest::addColumn<quint32>("errorInfo");
+        QTest::addColumn<bool>("wasConnected"); // got past freerdp_connect
+        QTest::addColumn<bool>("sessionUp");    // a picture or the logon seen
+        QTest::addColumn<R>("reason");
+        QTest::newRow("cancelled") << quint32(FREERDP_ERROR_CONNECT_CANCELLED) << 0u << true << true << R::LocalUser;
+        QTest::newRow("nothing listening")
+            << quint32(FREERDP_ERROR_CONNECT_TRANSPORT_FAILED) << 0u << false << false << R::Refused;
+        QTest::newRow("connect failed") << quint32(FREERDP_ERROR_CONNECT_FAILED) << 0u << false << false << R::Refused;
+        QTest::newRow("TLS failed") << quint32(FREERDP_ERROR_TLS_CONNECT_FAILED) << 0u << false << false << R::Refused;
+        QTest::newRow("link lost") << quint32(FREERDP_ERROR_CONNECT_TRANSPORT_FAILED) << 0u << true << true
+                                   << R::Network;
+        QTest::newRow("DNS") << quint32(FREERDP_ERROR_DNS_NAME_NOT_FOUND) << 0u << false << false << R::DnsFailure;
+        QTest::newRow("DNS error") << quint32(FREERDP_ERROR_DNS_ERROR) << 0u << false << false << R::DnsFailure;
+        QTest::newRow("no credentials") << quint32(FREERDP_ERROR_CONNECT_NO_OR_MISSING_CREDENTIALS) << 0u << false
+                                        << false << R::CredentialsMissing;
+        QTest::newRow("logon failure") << quint32(FREERDP_ERROR_CONNECT_LOGON_FAILURE) << 0u << false << false
+                                       << R::AuthFailed;
+        QTest::newRow("wrong password") << quint32(FREERDP_ERROR_CONNECT_WRONG_PASSWORD) << 0u << false << false
+                                        << R::AuthFailed;
+        QTest::newRow("auth failed") << quint32(FREERDP_ERROR_AUTHENTICATION_FAILED) << 0u << false << false
+                                     << R::AuthFailed;
+        QTest::newRow("account locked") << quint32(FREERDP_ERROR_CONNECT_ACCOUNT_LOCKED_OUT) << 0u << false << false
+                                        << R::AuthFailed;
+        QTest::newRow("post connect") << quint32(FREERDP_ERROR_POST_CONNECT_FAILED) << 0u << false << false
+                                      << R::Internal;
+        QTest::newRow("logoff (code)") << quint32(FREERDP_ERROR_RPC_INITIATED_LOGOFF) << 0u << true << true
+                                       << R::RemoteLogoff;
+        QTest::newRow("logoff by user (info)") << quint32(FREERDP_ERROR_CONNECT_TRANSPORT_FAILED)
+                                               << quint32(ERRINFO_LOGOFF_BY_USER) << true << true << R::RemoteLogoff;
+        QTest::newRow("admin disconnect")
+            << quint32(FREERDP_ERROR_RPC_INITIATED_DISCONNECT) << 0u << true << true << R::RemoteDisconnect;
+        QTest::newRow("disconnect by user (info)")
+            << 0u << quint32(ERRINFO_RPC_INITIATED_DISCONNECT_BY_USER) << true << true << R::RemoteDisconnect;
+        QTest::newRow("idle") << quint32(FREERDP_ERROR_IDLE_TIMEOUT) << 0u << true << true << R::Timeout;
+        QTest::newRow("logon timeout (info)") << 0u << quint32(ERRINFO_LOGON_TIMEOUT) << false << false << R::Timeout;
+        QTest::newRow("other connection") << quint32(FREERDP_ERROR_DISCONNECTED_BY_OTHER_CONNECTION) << 0u << true
+                                          << true << R::ReplacedByOtherConnection;
+        QTest::newRow("no license") << 0u << quint32(ERRINFO_LICENSE_NO_LICENSE) << false << false << R::Licensing;
+        QTest::newRow("no remote connections (license)")
+            << 0u << quint32(ERRINFO_LICENSE_NO_REMOTE_CONNECTIONS) << false << false << R::Licensing;
+        QTest::newRow("denied") << 0u << quint32(ERRINFO_SERVER_DENIED_CONNECTION) << false << false << R::Refused;
+        QTest::newRow("no info is no info")
+            << quint32(FREERDP_ERROR_CONNECT_TRANSPORT_FAILED) << quint32(ERRINFO_NONE) << true << true << R::Network;
+        QTest::newRow("closed without a word") << 0u << 0u << true << true << R::RemoteDisconnect;
+        // A logoff or disconnect code before the session was up is a refusal.
+        QTest::newRow("logoff before the session (info)")
+            << quint32(FREERDP_ERROR_CONNECT_TRANSPORT_FAILED) << quint32(ERRINFO_LOGOFF_BY_USER) << false << false
+            << R::Refused;
+        QTest::newRow("logoff before the session (code)")
+            << quint32(FREERDP_ERROR_RPC_INITIATED_LOGOFF) << 0u << false << false << R::Refused;
+        // Connected, and the server logs off before any picture or logon.
+        QTest::newRow("logoff right after connecting")
+            << quint32(FREERDP_ERROR_CONNECT_TRANSPORT_FAILED) << quint32(ERRINFO_LOGOFF_BY_USER) << true << false
+            << R::Refused;
+        QTest::newRow("server gone right after connecting")
+            << quint32(FREERDP_ERROR_CONNECT_TRANSPORT_FAILED) << 0u << true << false << R::Network;
+        QTest::newRow("disconnect before the session")
+            << 0u << quint32(ERRINFO_RPC_INITIATED_DISCONNECT_BY_USER) << false << false << R::Refused;
+    }
+
+    void reasons()
+    {
+        QFETCH(quint32, lastError);
+        QFETCH(quint32, errorInfo);
+        QFETCH(bool, wasConnected);
+        QFETCH(bool, sessionUp);
+        QFETCH(TRdpDisconnectReason, reason);
+        QCOMPARE(RdpReasonFromError(lastError, errorInfo, wasConnected, sessionUp), reason);
+    }
+
+    // Which ends are won back by themselves, which failed attempts are
+    // tried again, and how long each attempt waits.
+    void reconnectRules_data()
+    {
+        using R = TRdpDisconnectReason;
+        QTest::addColumn<TRdpDisconnectReason>("reason");
+        QTest::addColumn<bool>("reconnect"); // a session that was up ended so
+        QTest::addColumn<bool>("retry");     // an attempt failed so
+        QTest::newRow("network dropped") << R::Network << true << true;
+        QTest::newRow("server not back yet") << R::Refused << false << true;
+        QTest::newRow("name not found yet") << R::DnsFailure << false << true;
+        QTest::newRow("silent server") << R::ConnectTimeout << false << true;
+        QTest::newRow("logoff") << R::RemoteLogoff << false << false;
+        QTest::newRow("other connection") << R::ReplacedByOtherConnection << false << false;
+        QTest::newRow("admin disconnect") << R::RemoteDisconnect << false << false;
+        QTest::newRow("wrong password") << R::AuthFailed << false << false;
+        QTest::newRow("certificate refused") << R::CertificateRejected << false << false;
+        QTest::newRow("user's own end") << R::LocalUser << false << false;
+    }
+    void reconnectRules()
+    {
+        QFETCH(TRdpDisconnectReason, reason);
+        QFETCH(bool, reconnect);
+        QFETCH(bool, retry);
+        QCOMPARE(IsReconnectable(reason), reconnect);
+        QCOMPARE(IsRetryable(reason), retry);
+    }
+
+    void reconnectDelays()
+    {
+        const QList<int> delays = {1, 2, 4, 8, 10, 10, 10};
+        for (int attempt = 1; attempt <= delays.size(); ++attempt)
+            QCOMPARE(ReconnectDelaySeconds(attempt), delays[attempt - 1]);
+        QCOMPARE(ReconnectDelaySeconds(20), 10);
+    }
+
+    // Every reason has its own short text.
+    void reasonTexts()
+    {
+        QSet<QString> texts;
+        for (int r = int(TRdpDisconnectReason::LocalUser); r <= int(TRdpDisconnectReason::Internal); ++r) {
+            const QString text = ReasonText(TRdpDisconnectReason(r));
+            QVERIFY(!text.isEmpty());
+            texts.insert(text);
+        }
+        QCOMPARE(texts.size(), int(TRdpDisconnectReason::Internal) + 1);
+        QCOMPARE(ReasonText(TRdpDisconnectReason::Refused), QString::fromUtf8("无法连接到服务器"));
+        QCOMPARE(ReasonText(TRdpDisconnectReason::LocalUser), QString::fromUtf8("已断开连接"));
+        QCOMPARE(ReasonText(TRdpDisconnectReason::ConnectTimeout), QString::fromUtf8("连接超时"));
+    }
+};
+
+QTEST_MAIN(TestRdpMapping)
+#include "tst_rdpmapping.moc"
