@@ -14,10 +14,20 @@ void ShowErrorBox(const QString &message)
     box.exec();
 }
 
-void ShowException(const std::exception &error)
+QString ErrorMessage(const std::exception &error)
 {
     if (const auto *ours = dynamic_cast<const Exception *>(&error))
-        ShowErrorBox(ours->Message());
-    else
-        ShowErrorBox(QString::fromUtf8(error.what()));
+        return ours->Message();
+    return QString::fromUtf8(error.what());
+}
+
+void ShowException(const std::exception &error)
+{
+    ShowErrorBox(ErrorMessage(error));
+}
+
+void PostErrorBox(const std::exception &error, QObject *context)
+{
+    QMetaObject::invokeMethod(
+        context ? context : qApp, [message = ErrorMessage(error)] { ShowErrorBox(message); }, Qt::QueuedConnection);
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QObject;
+
 #include <exception>
 #include <type_traits>
 #include <utility>
@@ -11,6 +13,14 @@
 // unhandled ends here.
 void ShowErrorBox(const QString &message);
 void ShowException(const std::exception &error);
+// The text an error shows: the program's own errors as written, any other
+// as its what().
+QString ErrorMessage(const std::exception &error);
+// Shows the error box once the event loop runs again, while context (the
+// application when null) still exists: for errors raised while a window is
+// being shown, which nothing may unwind through and over which the box
+// should stand once the window is up.
+void PostErrorBox(const std::exception &error, QObject *context = nullptr);
 
 // Calls handler with args, or with none when it takes none: signals may
 // carry more arguments than the handler wants.

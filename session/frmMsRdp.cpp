@@ -41,9 +41,7 @@ void TMsRdpForm::showEvent(QShowEvent *event)
         try {
             FormShow();
         } catch (const std::exception &error) {
-            const QString message = QString::fromUtf8(error.what());
-            QMetaObject::invokeMethod(
-                qApp, [message] { ShowErrorBox(message); }, Qt::QueuedConnection);
+            PostErrorBox(error);
             RDPClientDisconnected(0);
         }
         return;

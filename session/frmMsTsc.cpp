@@ -49,9 +49,7 @@ void TMsTscForm::showEvent(QShowEvent *event)
         try {
             FormShow();
         } catch (const std::exception &error) {
-            const QString message = QString::fromUtf8(error.what());
-            QMetaObject::invokeMethod(
-                qApp, [message] { ShowErrorBox(message); }, Qt::QueuedConnection);
+            PostErrorBox(error);
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         }
     }

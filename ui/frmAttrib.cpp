@@ -251,12 +251,7 @@ void TAttribForm::showEvent(QShowEvent *event)
         // read in full must not be written back from half-filled boxes.
         if (m_machineId > 0)
             btnOK->setEnabled(false);
-        const QString message = dynamic_cast<const Exception *>(&error)
-                                    ? static_cast<const Exception &>(error).Message()
-                                    : QString::fromUtf8(error.what());
-        // Once the dialog is up, so that the box stands over it.
-        QMetaObject::invokeMethod(
-            this, [message] { ShowErrorBox(message); }, Qt::QueuedConnection);
+        PostErrorBox(error, this);
     }
 }
 
