@@ -166,6 +166,9 @@ struct TRdpCore : std::enable_shared_from_this<TRdpCore>
     // worker then ends on its own, its channel threads and socket with it).
     std::mutex contextMutex;
     rdpContext *context = nullptr;
+    // The worker is inside freerdp_connect and its socket was not shut down
+    // yet (under contextMutex).
+    bool connecting = false;
     // The server's auto-reconnect cookie, kept when the session ended (under
     // contextMutex); wiped when the core goes.
     QByteArray reconnectCookie;

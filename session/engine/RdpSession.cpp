@@ -239,6 +239,9 @@ void TRdpCore::Abort()
     if (!context)
         return;
     freerdp_abort_connect(context->instance);
+    if (!connecting)
+        return;
+    connecting = false;
     // FreeRDP 2 reads the connection sequence in blocking mode and never
     // looks at the abort event while it waits for a reply: a server that
     // accepted and stays silent would hold the worker, its channel threads
@@ -247,6 +250,9 @@ void TRdpCore::Abort()
     // context, which closes it. Only shut down, never closed here: the
     // descriptor stays the worker's, so its number cannot go to another
     // socket meanwhile. The other descriptors are events, which refuse.
+    // Done once, and only inside the connect: FreeRDP frees the transport
+    // without a lock of ours, on a failed connect (as this one now fails)
+    // and at every disconnect, and the lookup must not meet that.
     void *reads[128] = {};
     void *writes[128] = {};
     int readCount = 0;
@@ -321,8 +327,16 @@ void TRdpCore::Run(rdpContext *ctx)
     WaitForWorkersAtExit();
     // freerdp_connect() clears the abort event on entry: an abort sent
     // before it would be lost, hence our own flag.
+    {
+        std::lock_guard lock(contextMutex);
+        connecting = true;
+    }
     if (!userDisconnect)
         connected = freerdp_connect(instance);
+    {
+        std::lock_guard lock(contextMutex);
+        connecting = false;
+    }
     if (connected && !userDisconnect) {
         Post([](TRdpSession &session, TRdpCore &core) {
             if (core.phase != Phase::Connecting)
