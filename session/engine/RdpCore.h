@@ -161,9 +161,14 @@ struct TRdpCore : std::enable_shared_from_this<TRdpCore>
     std::atomic<bool> frameQueued{false};
 
     // The context lives until the worker frees it; the GUI thread reaches it
-    // only under this lock, to abort.
+    // only under this lock, to abort (Abort(): FreeRDP's abort event, and a
+    // shutdown of the socket, which ends a read a silent server holds; the
+    // worker then ends on its own, its channel threads and socket with it).
     std::mutex contextMutex;
     rdpContext *context = nullptr;
+    // The worker is inside freerdp_connect and its socket was not shut down
+    // yet (under contextMutex).
+    bool connecting = false;
     // The server's auto-reconnect cookie, kept when the session ended (under
     // contextMutex); wiped when the core goes.
     QByteArray reconnectCookie;

@@ -24,10 +24,14 @@
 
 #include <openssl/crypto.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <variant>
@@ -232,8 +236,31 @@ void TRdpCore::Push(const TRdpCommand &command)
 void TRdpCore::Abort()
 {
     std::lock_guard lock(contextMutex);
-    if (context)
-        freerdp_abort_connect(context->instance);
+    if (!context)
+        return;
+    freerdp_abort_connect(context->instance);
+    if (!connecting)
+        return;
+    connecting = false;
+    // FreeRDP 2 reads the connection sequence in blocking mode and never
+    // looks at the abort event while it waits for a reply: a server that
+    // accepted and stays silent would hold the worker, its channel threads
+    // and the socket until that server gives up. Shut down, the socket ends
+    // the read at once and the connect fails; the worker then frees the
+    // context, which closes it. Only shut down, never closed here: the
+    // descriptor stays the worker's, so its number cannot go to another
+    // socket meanwhile. The other descriptors are events, which refuse.
+    // Done once, and only inside the connect: FreeRDP frees the transport
+    // without a lock of ours, on a failed connect (as this one now fails)
+    // and at every disconnect, and the lookup must not meet that.
+    void *reads[128] = {};
+    void *writes[128] = {};
+    int readCount = 0;
+    int writeCount = 0;
+    if (!freerdp_get_fds(context->instance, reads, &readCount, writes, &writeCount))
+        return;
+    for (int i = 0; i < std::min(readCount, int(std::size(reads))); ++i)
+        ::shutdown(int(reinterpret_cast<intptr_t>(reads[i])), SHUT_RDWR);
 }
 
 void TRdpCore::Finish(TRdpSession &session, TRdpDisconnectReason reason, quint32 code, const QString &detail)
@@ -300,8 +327,16 @@ void TRdpCore::Run(rdpContext *ctx)
     WaitForWorkersAtExit();
     // freerdp_connect() clears the abort event on entry: an abort sent
     // before it would be lost, hence our own flag.
+    {
+        std::lock_guard lock(contextMutex);
+        connecting = true;
+    }
     if (!userDisconnect)
         connected = freerdp_connect(instance);
+    {
+        std::lock_guard lock(contextMutex);
+        connecting = false;
+    }
     if (connected && !userDisconnect) {
         Post([](TRdpSession &session, TRdpCore &core) {
             if (core.phase != Phase::Connecting)
@@ -416,8 +451,7 @@ TRdpSession::TRdpSession(QObject *parent)
 
 TRdpSession::~TRdpSession()
 {
-    // The worker may sit in a connect FreeRDP cannot abort: let it go and
-    // free its context on its own.
+    // Not waited for: the worker, aborted, frees its context on its own.
     m_core->owner = nullptr;
     m_core->userDisconnect = true;
     m_core->CancelQuestions();
@@ -479,7 +513,7 @@ void TRdpSession::Disconnect(TRdpDisconnectReason reason)
     m_core->userDisconnect = true;
     m_core->CancelQuestions();
     m_core->Abort();
-    // Reported at once: a connect stuck in FreeRDP ends later, unheard.
+    // Reported at once: the aborted worker's own end comes later, unheard.
     m_core->PostFinish(reason, FREERDP_ERROR_CONNECT_CANCELLED, QString());
 }
 

@@ -26,8 +26,8 @@ class TRdpSession : public QObject
 
 public:
     explicit TRdpSession(QObject *parent = nullptr);
-    // Ends the session. Never blocks: a worker stuck in a connect that FreeRDP
-    // cannot abort is left to finish on its own.
+    // Ends the session. Never blocks: the worker is told to end, and ends on
+    // its own soon after (a connect waiting for a silent server included).
     ~TRdpSession() override;
 
     void Connect(TRdpSettings &settings);

@@ -11,6 +11,7 @@
 #include "tests/support/DataFolder.h"
 #include "tests/support/RecordingServer.h"
 #include "tests/support/ShadowServer.h"
+#include "tests/support/SilentServer.h"
 #include "ui/settings/IniFile.h"
 #include "ui/settings/SettingsKeys.h"
 
@@ -358,46 +359,51 @@ private slots:
         QVERIFY(m_statusLine.contains(QStringLiteral("网络连接已断开")));
     }
 
-    // A server that takes the connection and never answers: the connecting
-    // view counts the seconds, then the session ends with "连接超时".
-    void silentServerTimesOut()
+    // A server that takes the connection and never answers. The connecting
+    // view counts the seconds, then the session ends with "连接超时"; the
+    // cancel button, or closing the tab, ends it first as the user's own
+    // end, reported nowhere. However the attempt ends, its worker threads
+    // and its socket go with it at once, not when the server gives up.
+    void silentServerAttemptEnds_data()
     {
-        SetSessionSettings(2, 20);
-        QTcpServer silent;
-        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-        QList<QTcpSocket *> held; // accepted and never answered
-        connect(&silent, &QTcpServer::newConnection, &silent, [&] {
-            while (QTcpSocket *socket = silent.nextPendingConnection())
-                held << socket;
-        });
-        const int id = AddMachine(silent.serverPort());
-        TPageControl pages;
-        pages.show();
-        QPointer<TMsRdpForm> form = Open(pages, id);
-        QTRY_VERIFY_WITH_TIMEOUT(form->RDPClient()->OverlayText().contains(QStringLiteral("已用时 1 秒")), 5000);
-        QVERIFY(form->findChild<QPushButton *>(QStringLiteral("SessionOverlayCancel")));
-        QTRY_COMPARE_WITH_TIMEOUT(pages.count(), 0, 10000);
-        QVERIFY2(m_statusLine.contains(QStringLiteral("回环服务器：连接超时")), qPrintable(m_statusLine));
-        QVERIFY(!held.isEmpty());
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("statusLine");
+        QTest::newRow("time-out") << QString() << QStringLiteral("回环服务器：连接超时");
+        QTest::newRow("cancel") << QStringLiteral("cancel") << QString();
+        QTest::newRow("tab closed") << QStringLiteral("close") << QString();
     }
 
-    // The connecting view's cancel button ends the attempt as the user's
-    // own end: the tab closes, nothing is reported.
-    void connectingCanBeCancelled()
+    void silentServerAttemptEnds()
     {
-        SetSessionSettings(30, 20);
-        QTcpServer silent;
-        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-        const int id = AddMachine(silent.serverPort());
+        QFETCH(QString, end);
+        QFETCH(QString, statusLine);
+        SetSessionSettings(end.isEmpty() ? 2 : 30, 20);
+        TSilentServer silent;
+        QVERIFY(silent.Listen());
+        const int id = AddMachine(silent.Port());
         TPageControl pages;
         pages.show();
+        QTest::qWait(0); // the shown window's own threads, if any, before the count
+        const int threadsBefore = ProcessThreadCount();
         QPointer<TMsRdpForm> form = Open(pages, id);
-        QTRY_VERIFY_WITH_TIMEOUT(Find<QPushButton>(form, "SessionOverlayCancel")
-                                     && Find<QPushButton>(form, "SessionOverlayCancel")->isVisible(),
-                                 5000);
-        Find<QPushButton>(form, "SessionOverlayCancel")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(form->RDPClient()->OverlayText().contains(QStringLiteral("已用时 1 秒")), 5000);
+        QCOMPARE(silent.Accepted(), 1);
+        QCOMPARE(ProcessSocketsTo(silent.Port()), 1);
+        QVERIFY(ProcessThreadCount() > threadsBefore);
+        auto *cancel = Find<QPushButton>(form, "SessionOverlayCancel");
+        QVERIFY(cancel && cancel->isVisible());
+
+        if (end == QLatin1String("cancel"))
+            cancel->click();
+        else if (end == QLatin1String("close"))
+            delete pages.widget(0);
         QTRY_COMPARE_WITH_TIMEOUT(pages.count(), 0, 5000);
-        QVERIFY(m_statusLine.isEmpty());
+        QVERIFY2(statusLine.isEmpty() ? m_statusLine.isEmpty() : m_statusLine.contains(statusLine),
+                 qPrintable(m_statusLine));
+        QTRY_COMPARE_WITH_TIMEOUT(ProcessSocketsTo(silent.Port()), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(silent.Open(), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(ProcessThreadCount(), threadsBefore, 2000);
+        QCOMPARE(silent.Accepted(), 1);
     }
 
     // The states a control reports, each change once: a port nobody

@@ -3,14 +3,12 @@
 
 #include "session/engine/RdpSession.h"
 #include "tests/support/LoopbackSession.h"
+#include "tests/support/SilentServer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPointer>
 #include <QSignalSpy>
 #include <QSslCertificate>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -340,32 +338,34 @@ private slots:
 
     // A peer that accepts TCP and never speaks holds FreeRDP's connect; the
     // GUI thread must not wait for it, neither on Disconnect() nor on delete.
+    // Ending the attempt, for the user or on a time-out, ends its worker and
+    // closes its socket at once, not when that peer gives up.
     void silentServerNeverBlocks_data()
     {
         QTest::addColumn<bool>("destroy");
-        QTest::newRow("Disconnect()") << false;
-        QTest::newRow("destroyed") << true;
+        QTest::addColumn<TRdpDisconnectReason>("reason");
+        QTest::newRow("Disconnect()") << false << TRdpDisconnectReason::LocalUser;
+        QTest::newRow("time-out") << false << TRdpDisconnectReason::ConnectTimeout;
+        QTest::newRow("destroyed") << true << TRdpDisconnectReason::LocalUser;
     }
 
     void silentServerNeverBlocks()
     {
         QFETCH(bool, destroy);
-        QTcpServer silent;
-        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-        QList<QTcpSocket *> peers;
-        connect(&silent, &QTcpServer::newConnection, &silent, [&] {
-            while (QTcpSocket *socket = silent.nextPendingConnection())
-                peers.append(socket);
-        });
+        QFETCH(TRdpDisconnectReason, reason);
+        TSilentServer silent;
+        QVERIFY(silent.Listen());
+        const int threadsBefore = ProcessThreadCount();
 
         auto *session = new TRdpSession;
-        QPointer<TRdpSession> guard(session);
         QSignalSpy endSpy(session, &TRdpSession::disconnected);
-        TRdpSettings settings = SettingsFor(silent.serverPort());
+        TRdpSettings settings = SettingsFor(silent.Port());
         session->Connect(settings);
-        QTRY_COMPARE_WITH_TIMEOUT(peers.size(), 1, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(silent.Accepted(), 1, kTimeout);
         QTest::qWait(300); // the worker now waits inside FreeRDP for a reply
         QVERIFY(session->IsActive());
+        QCOMPARE(ProcessSocketsTo(silent.Port()), 1);
+        QVERIFY(ProcessThreadCount() > threadsBefore);
 
         QElapsedTimer clock;
         clock.start();
@@ -373,16 +373,20 @@ private slots:
             delete session;
             QVERIFY2(clock.elapsed() < 2000, "the destructor waited for the worker");
         } else {
-            session->Disconnect();
+            session->Disconnect(reason);
             QVERIFY2(clock.elapsed() < 2000, "Disconnect() waited for the worker");
             QTRY_COMPARE_WITH_TIMEOUT(endSpy.count(), 1, kTimeout);
-            QCOMPARE(endSpy.first().at(0).value<TRdpDisconnectReason>(), TRdpDisconnectReason::LocalUser);
+            QCOMPARE(endSpy.first().at(0).value<TRdpDisconnectReason>(), reason);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(ProcessSocketsTo(silent.Port()), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(silent.Open(), 0, 2000);
+        QVERIFY(TRdpSession::WaitForAllWorkers(2000));
+        QTRY_COMPARE_WITH_TIMEOUT(ProcessThreadCount(), threadsBefore, 2000);
+        if (!destroy) {
+            QTest::qWait(100);
+            QCOMPARE(endSpy.count(), 1); // the worker's own end is not reported again
             delete session;
         }
-        // The worker is still inside connect; closing the socket lets it end.
-        for (QTcpSocket *peer : std::as_const(peers))
-            peer->abort();
-        QVERIFY(TRdpSession::WaitForAllWorkers(kTimeout));
     }
 };
 
