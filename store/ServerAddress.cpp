@@ -1,5 +1,7 @@
 #include "store/ServerAddress.h"
 
+#include <algorithm>
+
 #include <QStringList>
 
 namespace {
@@ -50,8 +52,11 @@ bool IsIPv6Literal(const QString &text)
             if (octets.size() != 4)
                 return false;
             for (const QString &octet : octets) {
-                bool ok = false;
-                if (octet.isEmpty() || octet.size() > 3 || octet.toInt(&ok) > 255 || !ok)
+                // Digits only: toInt() would also take blanks and control
+                // characters around them.
+                const bool digits =
+                    std::all_of(octet.begin(), octet.end(), [](QChar c) { return c.isDigit() && c.unicode() < 0x80; });
+                if (octet.isEmpty() || octet.size() > 3 || !digits || octet.toInt() > 255)
                     return false;
             }
             filled += 2;

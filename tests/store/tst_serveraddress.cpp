@@ -49,6 +49,10 @@ private slots:
         QTest::newRow("two double colons") << u"1::2::3"_s << u""_s << 3389 << int(TServerAddress::BadHost) << u""_s;
         QTest::newRow("bracket not closed") << u"[::1:3390"_s << u""_s << 3389 << int(TServerAddress::BadHost) << u""_s;
         QTest::newRow("text after bracket") << u"[::1]x"_s << u""_s << 3389 << int(TServerAddress::BadHost) << u""_s;
+        QTest::newRow("blank in IPv4 tail")
+            << u"::ffff:1.2.3. 4"_s << u""_s << 3389 << int(TServerAddress::BadHost) << u""_s;
+        QTest::newRow("carriage return in IPv4 tail")
+            << u"::ffff:1.2.\r3.4"_s << u""_s << 3389 << int(TServerAddress::BadHost) << u""_s;
         QTest::newRow("port in brackets out of range")
             << u"[::1]:70000"_s << u""_s << 3389 << int(TServerAddress::PortRange) << u""_s;
     }
