@@ -116,9 +116,13 @@ TMachine Read(const QByteArray &bytes, const QString &name)
     TServerAddress parsed = ParseServerAddress(address);
     if (!parsed.Valid())
         throw EConvertError(parsed.Message);
-    // "server port" counts only when the address names none.
-    if (serverPort != 0 && !address.contains(u':')) {
-        parsed = ParseServerAddress(parsed.Host + u':' + QString::number(serverPort));
+    // "server port" counts only when the address names none: a bare IPv6
+    // address ("::1") or one in brackets without a port names none either.
+    const bool addressNamesPort =
+        address.startsWith(u'[') ? address.contains(QStringLiteral("]:")) : address.count(u':') == 1;
+    if (serverPort != 0 && !addressNamesPort) {
+        const QString host = parsed.Host.contains(u':') ? u'[' + parsed.Host + u']' : parsed.Host;
+        parsed = ParseServerAddress(host + u':' + QString::number(serverPort));
         if (!parsed.Valid())
             throw EConvertError(parsed.Message);
     }
@@ -126,8 +130,9 @@ TMachine Read(const QByteArray &bytes, const QString &name)
     // A DOMAIN\user name carries its domain when no domain line did.
     const qsizetype slash = machine.UserName.indexOf(u'\\');
     if (slash > 0 && machine.Domains.isEmpty()) {
-        machine.Domains = machine.UserName.left(slash);
-        machine.UserName = machine.UserName.mid(slash + 1);
+        // Each part trimmed on its own: "DOM\ alice" is user "alice".
+        machine.Domains = machine.UserName.left(slash).trimmed();
+        machine.UserName = machine.UserName.mid(slash + 1).trimmed();
     }
     if (fullScreen) {
         machine.FullScreen = true;

@@ -80,6 +80,37 @@ private slots:
         QVERIFY(machine.PassWord.isEmpty()); // the file's password blob is not taken
     }
 
+    // The address and the user as other clients write them: "server port"
+    // applies to any address that names no port, IPv6 ones included, and a
+    // DOMAIN\user name is split before its parts are trimmed.
+    void readingAddressAndUser_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("domain");
+        QTest::newRow("bare IPv6 and server port")
+            << QByteArray("full address:s:::1\r\nserver port:i:3390\r\n") << u"[::1]:3390"_s << QString() << QString();
+        QTest::newRow("IPv6 in brackets and server port")
+            << QByteArray("full address:s:[::1]\r\nserver port:i:3390\r\n") << u"[::1]:3390"_s << QString()
+            << QString();
+        QTest::newRow("own port wins") << QByteArray("full address:s:[::1]:3391\r\nserver port:i:3390\r\n")
+                                       << u"[::1]:3391"_s << QString() << QString();
+        QTest::newRow("blank after the backslash")
+            << QByteArray("full address:s:srv\r\nusername:s:DOM\\ alice\r\n") << u"srv"_s << u"alice"_s << u"DOM"_s;
+    }
+    void readingAddressAndUser()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, server);
+        QFETCH(QString, user);
+        QFETCH(QString, domain);
+        const TMachine machine = RdpFile::Read(text, u"m"_s);
+        QCOMPARE(machine.ServerName, server);
+        QCOMPARE(machine.UserName, user);
+        QCOMPARE(machine.Domains, domain);
+    }
+
     // Written as the Windows client writes (UTF-16LE, mark, CRLF) and read
     // back with the same fields; no password, no line a name could inject.
     void writingRoundTrip()
