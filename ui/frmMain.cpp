@@ -379,6 +379,12 @@ void TMainForm::OpenFromOutside(const QString &target)
         MachineForm->OpenMachine(MachineForm->MachineName(id), id);
         return;
     }
+    // An .rdp file that is not there is no host name: said, never sent to
+    // the resolver.
+    if (target.endsWith(QStringLiteral(".rdp"), Qt::CaseInsensitive)) {
+        ShowWarning(QStringLiteral("找不到文件“%1”。").arg(target));
+        return;
+    }
     const TServerAddress address = ParseServerAddress(target);
     if (address.Valid()) {
         QuickConnect::Open(RDPageControl, QuickConnect::MachineFor(address));

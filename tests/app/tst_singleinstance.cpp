@@ -171,6 +171,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(third->state(), QProcess::NotRunning, 10000);
         QCOMPARE(form.MachineForm->RecentMachines(), QList<int>{2});
 
+        // A missing .rdp file is said to be missing, not taken for a host.
+        TModalDriver missing;
+        missing.Box();
+        form.OpenFromOutside(m_dir.filePath(QStringLiteral("missing.rdp")));
+        QVERIFY(missing.Finished());
+        QVERIFY(missing.Texts.value(0).startsWith(QStringLiteral("找不到文件")));
+        for (int i = 0; i < form.RDPageControl->count(); ++i)
+            QVERIFY(!form.RDPageControl->tabText(i).contains(QStringLiteral("missing")));
+
         TModalDriver closing;
         if (form.RDPageControl->count() > 0)
             closing.Box(QMessageBox::Ok);
